@@ -1,0 +1,41 @@
+#pragma once
+// The run's view on a console: status texts as lines, a progress bar redrawn in place on a
+// terminal (nothing per step when the output is a file or a pipe), and the final message.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "run/run_view.h"
+
+namespace quill::cli {
+
+class ConsoleRunView : public RunView {
+ public:
+  ConsoleRunView(std::FILE* out, std::FILE* err, bool drawProgressBar);
+
+  void setStatusText(const std::string& text) override;
+  void setBusy(bool busy) override;
+  void resetProgress() override;
+  void setProgressRange(int maximum) override;
+  void stepProgress() override;
+  void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
+  void restoreIdleControls() override;
+
+  // True when the run's final message was its success message.
+  bool succeeded() const { return succeeded_; }
+
+ private:
+  void drawBar();
+  void endBarLine();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool drawProgressBar_;
+  bool barOnScreen_ = false;
+  int position_ = 0;
+  int maximum_ = 100;
+  bool succeeded_ = false;
+};
+
+}  // namespace quill::cli

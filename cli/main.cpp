@@ -1,0 +1,70 @@
+// patcher-cli: the command-line companion of the dialog, on the same core.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "cli/console_run_view.h"
+#include "patch/patch_header.h"
+#include "run/patch_run.h"
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int showPatchInfo(const std::string& patchPath) {
+  const auto header = quill::readPatchHeader(patchPath);
+  if (!header) {
+    std::fprintf(stderr, "Error: Cannot find or open patch file.\n");
+    return kExitFailure;
+  }
+  std::printf("%s\n", quill::patchInfoText(*header).c_str());
+  return kExitSuccess;
+}
+
+int applyPatch(const std::string& imagePath, const std::string& patchPath) {
+  quill::cli::ConsoleRunView view(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+  quill::PatchRun(std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath}));
+  return view.succeeded() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
+  app.name("patcher-cli");
+  app.set_version_flag("--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
+  app.require_subcommand(1);
+
+  std::string patchPath;
+  std::string imagePath;
+  auto* info = app.add_subcommand("info", "Show the version and changelog of a patch file.");
+  info->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
+
+  auto* apply = app.add_subcommand(
+      "apply", "Patch the image in place. Keep a copy of it: the copy is your undo.");
+  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? kExitSuccess : kExitUsage;
+  }
+
+  try {
+    if (info->parsed()) return showPatchInfo(patchPath);
+    if (apply->parsed()) return applyPatch(imagePath, patchPath);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Error: %s\n", error.what());
+    return kExitFailure;
+  }
+  return kExitUsage;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The open disc image: an existing file of raw 2352-byte sectors, read and written in place at a
+// current position, with no cache.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "image/sector_layout.h"
+#include "platform/file.h"
+
+namespace quill {
+
+class ImageFile {
+ public:
+  // Opens an existing image for reading and writing, or throws platform::FileError.
+  explicit ImageFile(const std::filesystem::path& path);
+
+  const std::filesystem::path& path() const { return file_.path(); }
+  bool isOpen() const { return file_.isOpen(); }
+
+  // Positions at byte n * 2352.
+  void seekToSector(std::uint32_t sectorNumber);
+  std::uint64_t position() const { return file_.position(); }
+
+  // Raw read at the current position: the count actually read, fewer at the end of the file.
+  std::size_t read(std::span<std::uint8_t> bytes);
+  // Raw write at the current position: all bytes or a platform::FileError.
+  void write(std::span<const std::uint8_t> bytes);
+
+  // Reads the next raw sector; whatever lies past the end of the image reads as zeros.
+  void readRawSector(SectorBytes& sector);
+
+  // Copies destination.size() bytes of user data out of consecutive sectors from the current
+  // position: ceil(N / 2048) sectors are read. Sectors past the end of the image give zeros.
+  void readUserData(std::span<std::uint8_t> destination);
+
+  void close();
+
+  // True once any byte has been written through this object: the image may have changed.
+  bool hasWritten() const { return hasWritten_; }
+
+ private:
+  platform::File file_;
+  bool hasWritten_ = false;
+};
+
+}  // namespace quill

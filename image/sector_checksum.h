@@ -1,0 +1,22 @@
+#pragma once
+// CRC-32/CD-ROM-EDC: polynomial 0x8001801B processed least significant bit first (reflected
+// constant 0xD8018001), starting at 0, no final inversion. Check value: "123456789" -> 0x6EC2EDC4.
+// It is the EDC of every sector and the checksum that recognises the expected release.
+
+#include <cstdint>
+#include <span>
+
+namespace quill {
+
+constexpr std::uint32_t kEdcReflectedPolynomial = 0xD8018001;
+constexpr std::uint32_t kEdcCheckValue = 0x6EC2EDC4;
+
+std::uint32_t sectorChecksum(std::span<const std::uint8_t> bytes);
+
+// Continues a checksum over further bytes: sectorChecksum(a + b) == sectorChecksumUpdate(sectorChecksum(a), b).
+std::uint32_t sectorChecksumUpdate(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+// One table step per byte: the reference the faster method must always agree with.
+std::uint32_t sectorChecksumBytewise(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+}  // namespace quill

@@ -1,0 +1,59 @@
+#include "patch/patch_data.h"
+
+#include <limits>
+
+#include "patch/patch_cursor.h"
+#include "patch/patch_layout.h"
+#include "patch/utf16_text.h"
+#include "platform/file.h"
+
+namespace quill {
+
+std::optional<PatchData> loadPatchData(const std::filesystem::path& path) {
+  auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
+  if (!file) return std::nullopt;
+  const std::uint64_t length = file->length();
+  // Offsets and lengths in the format are 32-bit; a larger file cannot be a patch.
+  if (length > std::numeric_limits<std::int32_t>::max()) {
+    throw platform::FileError("load", path, "the file is too large to be a patch file");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  const std::size_t count = file->read(bytes);
+  if (count != bytes.size()) throw platform::FileError("read", path, "the file ended early");
+  file->close();
+  return PatchData(std::move(bytes));
+}
+
+std::string versionText(const PatchData& patch) {
+  PatchCursor cursor(patch.bytes(), kVersionTextOffset);
+  return utf16leFieldToUtf8(cursor.take(kVersionTextSize, "the version text"));
+}
+
+std::string changelogText(const PatchData& patch) {
+  PatchCursor cursor(patch.bytes(), kChangelogTextOffset);
+  return utf16leFieldToUtf8(cursor.take(kChangelogTextSize, "the changelog text"));
+}
+
+std::uint32_t entryOffset(const PatchData& patch, std::size_t entryIndex) {
+  if (entryIndex >= kEntryCount) {
+    throw PatchDamagedError("entry " + std::to_string(entryIndex) + " does not exist",
+                            kEntryOffsetsOffset);
+  }
+  PatchCursor cursor(patch.bytes(), kEntryOffsetsOffset + 4 * entryIndex);
+  return cursor.u32("the offset of entry " + std::to_string(entryIndex));
+}
+
+std::uint32_t readmeOffset(const PatchData& patch) {
+  PatchCursor cursor(patch.bytes(), kReadmeOffsetOffset);
+  return cursor.u32("the README offset");
+}
+
+ReadmeRecord readmeRecord(const PatchData& patch) {
+  const std::uint32_t offset = readmeOffset(patch);
+  PatchCursor cursor(patch.bytes(), offset);
+  const std::uint32_t size = cursor.u32("the README record");
+  cursor.skip(4, "the README record");
+  return ReadmeRecord{size, static_cast<std::size_t>(offset) + kReadmeBlockOffsetInRecord};
+}
+
+}  // namespace quill

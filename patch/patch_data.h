@@ -1,0 +1,42 @@
+#pragma once
+// The whole patch file in one owned buffer, read in place by offsets from its first byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+class PatchData {
+ public:
+  PatchData() = default;
+  explicit PatchData(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Reads the whole file; nothing when it cannot be opened. A read error throws platform::FileError.
+std::optional<PatchData> loadPatchData(const std::filesystem::path& path);
+
+// Where the README lies: the size its directory record states, and its compressed block.
+struct ReadmeRecord {
+  std::uint32_t readmeSize;
+  std::size_t blockOffset;  // offset of the CompressedBlock in the patch data
+};
+
+// Accessors of the fixed part. Each throws PatchDamagedError when the patch is too short.
+std::string versionText(const PatchData& patch);
+std::string changelogText(const PatchData& patch);
+std::uint32_t entryOffset(const PatchData& patch, std::size_t entryIndex);
+std::uint32_t readmeOffset(const PatchData& patch);
+ReadmeRecord readmeRecord(const PatchData& patch);
+
+}  // namespace quill

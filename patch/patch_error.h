@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace quill {
+
+// The patch file does not hold what its layout promises: what is wrong, and at which byte offset.
+class PatchDamagedError : public std::runtime_error {
+ public:
+  PatchDamagedError(const std::string& detail, std::uint64_t offset)
+      : std::runtime_error("The patch file is damaged: " + detail + " (at byte " +
+                           std::to_string(offset) + ")."),
+        detail_(detail),
+        offset_(offset) {}
+
+  const std::string& detail() const { return detail_; }
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  std::string detail_;
+  std::uint64_t offset_;
+};
+
+}  // namespace quill

@@ -1,0 +1,45 @@
+#include "platform/folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/fault_injection.h"
+#include "platform/file_error.h"
+
+namespace quill::platform {
+
+std::filesystem::path temporaryFolder() {
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  std::string folder = (fromEnvironment && *fromEnvironment) ? fromEnvironment : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool createDirectory(const std::filesystem::path& path) {
+  if (injectedFault(FileOperation::CreateDirectory, path)) return false;
+  return ::mkdir(path.c_str(), 0700) == 0;
+}
+
+bool removeDirectory(const std::filesystem::path& path) {
+  if (injectedFault(FileOperation::Remove, path)) return false;
+  return ::rmdir(path.c_str()) == 0;
+}
+
+std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent,
+                                             const std::string& prefix) {
+  std::filesystem::path pattern = parent / (prefix + "XXXXXX");
+  if (auto fault = injectedFault(FileOperation::CreateDirectory, pattern)) {
+    throw FileError("create the folder", pattern, *fault);
+  }
+  std::string name = pattern.string();
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw FileError("create the folder", pattern, errno);
+  return std::filesystem::path(buffer.data());
+}
+
+}  // namespace quill::platform

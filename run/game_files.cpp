@@ -1,0 +1,7 @@
+#include "run/game_files.h"
+
+namespace quill {
+
+RunOutcome patchGameFiles(ImageFile&, const PatchData&, RunView&) { return RunOutcome::Completed; }
+
+}  // namespace quill

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "support/patch_file_builder.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+struct Result {
+  int exitCode;
+  std::string output;  // standard output and standard error together
+};
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+Result runCli(const std::string& arguments) {
+  const std::string command = std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string output;
+  std::array<char, 4096> buffer;
+  std::size_t count;
+  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(PatcherCli, InfoPrintsTheFiveLinesOfTheHeader) {
+  test::TempDir dir;
+  test::PatchFileBuilder().version(u"1.0").changelog(u"All dialogue translated.").writeTo(dir.file("p.qpf"));
+  const Result result = runCli("info " + quoted(dir.file("p.qpf").string()));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "Tarnveil translation\nVersion 1.0\n\nChangelog:\nAll dialogue translated.\n");
+}
+
+TEST(PatcherCli, FailuresAndUsageErrorsGiveTheirExitCodes) {
+  test::TempDir dir;
+  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(2352, 0));
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string expected;
+  };
+  const std::string image = quoted(dir.file("image.bin").string());
+  const std::string patch = quoted(dir.file("p.qpf").string());
+  const std::string missing = quoted(dir.file("missing").string());
+  for (const Case& c : {
+           Case{"apply " + missing + " " + patch, 1, "Error: Cannot find or open original Iso.\n"},
+           Case{"apply " + image + " " + missing, 1, "Error: Cannot find or open patch file.\n"},
+           Case{"info " + missing, 1, "Error: Cannot find or open patch file.\n"},
+           Case{"", 2, "A subcommand is required"},
+           Case{"apply " + image, 2, "PATCH is required"},
+           Case{"frobnicate", 2, "subcommand"},
+       }) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = runCli(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+  }
+}
+
+TEST(PatcherCli, HelpAndVersion) {
+  const Result help = runCli("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("apply"), std::string::npos);
+  const Result version = runCli("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.output.find("1.0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,157 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/fault_injection.h"
+#include "platform/folders.h"
+#include "support/temp_dir.h"
+
+namespace quill::platform {
+namespace {
+
+using test::readFileBytes;
+using test::TempDir;
+using test::writeFileBytes;
+
+const std::vector<std::uint8_t> kTenBytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+TEST(File, OpeningAMissingFileThrowsWithPathAndReason) {
+  TempDir dir;
+  const auto missing = dir.file("missing.bin");
+  for (OpenMode mode : {OpenMode::ReadWriteExisting, OpenMode::ReadOnly}) {
+    try {
+      File file(missing, mode);
+      FAIL() << "opened a missing file";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.path(), missing);
+      EXPECT_EQ(error.operation(), "open");
+      EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos);
+    }
+    EXPECT_FALSE(File::tryOpen(missing, mode).has_value());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+  }
+}
+
+TEST(File, ReadWriteExistingNeitherCreatesNorTruncates) {
+  TempDir dir;
+  const auto path = dir.file("image.bin");
+  writeFileBytes(path, kTenBytes);
+  {
+    File file(path, OpenMode::ReadWriteExisting);
+    EXPECT_EQ(file.length(), 10u);
+    file.seek(2);
+    const std::vector<std::uint8_t> patch{0xAA, 0xBB};
+    file.write(patch);
+    EXPECT_EQ(file.position(), 4u);
+  }
+  EXPECT_EQ(readFileBytes(path), (std::vector<std::uint8_t>{0, 1, 0xAA, 0xBB, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(File, CreateWriteReplacesAnExistingFile) {
+  TempDir dir;
+  const auto path = dir.file("out.bin");
+  writeFileBytes(path, kTenBytes);
+  File file(path, OpenMode::CreateWrite);
+  EXPECT_EQ(file.length(), 0u);
+}
+
+TEST(File, ReadIsShortAtTheEndOfTheFileAndPastIt) {
+  TempDir dir;
+  const auto path = dir.file("short.bin");
+  writeFileBytes(path, kTenBytes);
+  File file(path, OpenMode::ReadOnly);
+  std::vector<std::uint8_t> buffer(8);
+  file.seek(6);
+  EXPECT_EQ(file.read(buffer), 4u);
+  EXPECT_EQ(file.position(), 10u);
+  file.seek(std::uint64_t{5} << 32);  // past 4 GiB: a 64-bit offset
+  EXPECT_EQ(file.read(buffer), 0u);
+}
+
+TEST(File, CreateExclusiveRefusesAnExistingNameAndALink) {
+  TempDir dir;
+  const auto existing = dir.file("0001.bin");
+  writeFileBytes(existing, kTenBytes);
+  EXPECT_THROW(File(existing, OpenMode::CreateExclusive), FileError);
+  EXPECT_EQ(readFileBytes(existing), kTenBytes);
+
+  const auto target = dir.file("target.bin");
+  const auto link = dir.file("0002.bin");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_THROW(File(link, OpenMode::CreateExclusive), FileError);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(File, OperationsOnAClosedFileThrow) {
+  TempDir dir;
+  const auto path = dir.file("x.bin");
+  writeFileBytes(path, kTenBytes);
+  File file(path, OpenMode::ReadOnly);
+  file.close();
+  EXPECT_FALSE(file.isOpen());
+  std::vector<std::uint8_t> buffer(1);
+  EXPECT_THROW(file.read(buffer), FileError);
+  EXPECT_THROW(file.seek(0), FileError);
+  EXPECT_NO_THROW(file.close());
+}
+
+TEST(File, AnInjectedFaultBecomesAFileErrorWithTheSystemReason) {
+  TempDir dir;
+  const auto path = dir.file("x.bin");
+  writeFileBytes(path, kTenBytes);
+  ScopedFaultHook hook([](FileOperation operation, const std::filesystem::path&) -> std::optional<int> {
+    if (operation == FileOperation::Write) return ENOSPC;
+    return std::nullopt;
+  });
+  File file(path, OpenMode::ReadWriteExisting);
+  try {
+    file.write(kTenBytes);
+    FAIL() << "write went through";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.reason(), "No space left on device");
+    EXPECT_EQ(error.operation(), "write to");
+  }
+}
+
+TEST(File, RemoveFileDeletesOrThrows) {
+  TempDir dir;
+  const auto path = dir.file("x.bin");
+  writeFileBytes(path, kTenBytes);
+  removeFile(path);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_THROW(removeFile(path), FileError);
+}
+
+TEST(Folders, TemporaryFolderHonoursTmpdirAndEndsWithASeparator) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string savedValue = saved ? saved : "";
+  ::setenv("TMPDIR", "/var/tmp", 1);
+  EXPECT_EQ(temporaryFolder().string(), "/var/tmp/");
+  ::setenv("TMPDIR", "", 1);
+  EXPECT_EQ(temporaryFolder().string(), "/tmp/");
+  if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+TEST(Folders, DirectoriesAreCreatedAndRemoved) {
+  TempDir dir;
+  const auto sub = dir.file("QARNE");
+  EXPECT_TRUE(createDirectory(sub));
+  EXPECT_FALSE(createDirectory(sub));
+  EXPECT_TRUE(removeDirectory(sub));
+  EXPECT_FALSE(removeDirectory(sub));
+
+  const auto privateDir = createPrivateDirectory(dir.path(), "QARNE");
+  EXPECT_EQ(privateDir.filename().string().rfind("QARNE", 0), 0u);
+  EXPECT_EQ(std::filesystem::status(privateDir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_NE(createPrivateDirectory(dir.path(), "QARNE"), privateDir);
+}
+
+}  // namespace
+}  // namespace quill::platform

@@ -1,0 +1,270 @@
+#include "patch/huffman_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "patch/patch_error.h"
+#include "platform/byte_order.h"
+
+namespace quill {
+namespace {
+
+constexpr std::size_t kMaxNodes = 2 * kMaxLeafEntries - 1;  // 256 leaves, 255 inner nodes
+constexpr std::int16_t kNoNode = -1;
+
+// Code words up to this many bits decode with one table lookup; longer ones finish bit by bit
+// from the node the table leads to. 2^11 entries keep the table in the first-level cache.
+constexpr unsigned kMaxTableBits = 11;
+constexpr std::size_t kWindowBytes = 8;
+constexpr unsigned kBitsPerByte = 8;
+
+struct Node {
+  std::int32_t count = 0;
+  std::uint8_t symbol = 0;
+  std::int16_t zero = kNoNode;
+  std::int16_t one = kNoNode;
+
+  bool isLeaf() const { return zero == kNoNode; }
+};
+
+struct Tree {
+  std::array<Node, kMaxNodes> nodes{};
+  std::int16_t root = 0;
+};
+
+struct BlockHeader {
+  std::int32_t length;
+  std::size_t leafCount;
+  std::size_t leafTableOffset;
+  std::size_t streamOffset;
+};
+
+[[noreturn]] void damaged(const std::string& what, std::size_t blockOffset) {
+  throw PatchDamagedError("compressed block: " + what, blockOffset);
+}
+
+BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t blockOffset) {
+  if (blockOffset > data.size() || data.size() - blockOffset < kBlockHeaderSize) {
+    damaged("its header runs past the end of the patch data", blockOffset);
+  }
+  const std::int32_t length = getI32le(&data[blockOffset]);
+  if (length < 0) damaged("negative unpacked length " + std::to_string(length), blockOffset);
+  if (length > kMaxUnpackedLength) {
+    damaged("unpacked length " + std::to_string(length) + " is above the limit of " +
+                std::to_string(kMaxUnpackedLength) + " bytes",
+            blockOffset);
+  }
+  const std::size_t leafCount = std::size_t{data[blockOffset + kBlockLengthFieldSize]} + 1;
+  const std::size_t leafTableOffset = blockOffset + kBlockHeaderSize;
+  if (data.size() - leafTableOffset < leafCount * kLeafEntrySize) {
+    damaged("its table of " + std::to_string(leafCount) +
+                " leaf entries runs past the end of the patch data",
+            blockOffset);
+  }
+  return {length, leafCount, leafTableOffset, leafTableOffset + leafCount * kLeafEntrySize};
+}
+
+// Entry k becomes node k. The entries up to the first zero count form the working list, read as
+// ordered from the largest count at its head to the smallest at its tail (it is never sorted).
+// The last two nodes are joined, the last one as zero child, and the new node goes behind the
+// first node, scanning from the tail, whose count is greater than or equal to its own.
+Tree buildTree(std::span<const std::uint8_t> leafTable, std::size_t leafCount) {
+  Tree tree;
+  std::size_t used = leafCount;  // m: the entries before the first zero count
+  for (std::size_t k = 0; k < leafCount; ++k) {
+    const std::uint8_t* entry = &leafTable[k * kLeafEntrySize];
+    tree.nodes[k].count = getI32le(entry);
+    tree.nodes[k].symbol = entry[4];
+    if (tree.nodes[k].count == 0 && used == leafCount) used = k;
+  }
+
+  std::array<std::int16_t, kMaxLeafEntries> list{};
+  std::size_t listSize = used;
+  for (std::size_t k = 0; k < used; ++k) list[k] = static_cast<std::int16_t>(k);
+
+  // Inner nodes take the pool's places from m on, over entries that take no part.
+  std::size_t next = used;
+  while (listSize >= 2) {
+    const std::int16_t a = list[listSize - 1];
+    const std::int16_t b = list[listSize - 2];
+    listSize -= 2;
+    Node& inner = tree.nodes[next];
+    // The encoder sums in 32 bits, so crafted counts wrap; compare the wrapped value as signed.
+    inner.count = static_cast<std::int32_t>(static_cast<std::uint32_t>(tree.nodes[a].count) +
+                                            static_cast<std::uint32_t>(tree.nodes[b].count));
+    inner.zero = a;
+    inner.one = b;
+    std::size_t place = listSize;
+    while (place > 0 && tree.nodes[list[place - 1]].count < inner.count) --place;
+    std::copy_backward(list.begin() + place, list.begin() + listSize, list.begin() + listSize + 1);
+    list[place] = static_cast<std::int16_t>(next);
+    ++listSize;
+    ++next;
+  }
+  // With m = 0 or 1 the root is node 0, a leaf (with m = 0 it holds entry 0 and its zero count).
+  tree.root = used >= 2 ? static_cast<std::int16_t>(next - 1) : 0;
+  return tree;
+}
+
+struct DepthRange {
+  unsigned shortest;
+  unsigned longest;
+};
+
+DepthRange leafDepths(const Tree& tree) {
+  DepthRange range{~0u, 0};
+  struct Step {
+    std::int16_t node;
+    unsigned depth;
+  };
+  std::array<Step, kMaxNodes> stack;
+  std::size_t top = 0;
+  stack[top++] = {tree.root, 0};
+  while (top > 0) {
+    const Step step = stack[--top];
+    const Node& node = tree.nodes[step.node];
+    if (node.isLeaf()) {
+      range.shortest = std::min(range.shortest, step.depth);
+      range.longest = std::max(range.longest, step.depth);
+    } else {
+      stack[top++] = {node.zero, step.depth + 1};
+      stack[top++] = {node.one, step.depth + 1};
+    }
+  }
+  return range;
+}
+
+// A lookup on the next tableBits stream bits (first bit lowest). A code word that fits gives its
+// symbol and length; a longer one gives the inner node reached after tableBits bits.
+struct TableEntry {
+  std::uint16_t value;  // symbol, or node index when length is 0
+  std::uint8_t length;
+};
+
+class DecodeTable {
+ public:
+  DecodeTable(const Tree& tree, unsigned bits) : tree_(tree), bits_(bits) {
+    fill(tree.root, 0, 0);
+  }
+  unsigned bits() const { return bits_; }
+  const TableEntry& operator[](std::uint64_t index) const { return entries_[index]; }
+
+ private:
+  void fill(std::int16_t nodeIndex, unsigned depth, std::uint32_t code) {
+    const Node& node = tree_.nodes[nodeIndex];
+    if (node.isLeaf()) {
+      for (std::uint32_t index = code; index < (1u << bits_); index += 1u << depth) {
+        entries_[index] = {node.symbol, static_cast<std::uint8_t>(depth)};
+      }
+    } else if (depth == bits_) {
+      entries_[code] = {static_cast<std::uint16_t>(nodeIndex), 0};
+    } else {
+      fill(node.zero, depth + 1, code);
+      fill(node.one, depth + 1, code | (1u << depth));
+    }
+  }
+
+  const Tree& tree_;
+  unsigned bits_;
+  // Not cleared: the tree is full, so fill() writes each of the first 2^bits entries exactly once.
+  std::array<TableEntry, std::size_t{1} << kMaxTableBits> entries_;
+};
+
+// The stream of one block: reads never leave the patch data, and bits past it read as 0 so that a
+// wide window near the end stays harmless. Whether a code word really used them is checked on
+// the bit position.
+class BitStream {
+ public:
+  explicit BitStream(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes), totalBits_(std::uint64_t{bytes.size()} * kBitsPerByte) {}
+
+  std::uint64_t totalBits() const { return totalBits_; }
+
+  // At least 57 bits starting at bit position p, first bit lowest.
+  std::uint64_t window(std::uint64_t p) const {
+    const std::size_t first = static_cast<std::size_t>(p / kBitsPerByte);
+    std::uint64_t value = 0;
+    if (first < bytes_.size() && bytes_.size() - first >= kWindowBytes) {
+      value = std::uint64_t{getU32le(&bytes_[first])} |
+              (std::uint64_t{getU32le(&bytes_[first + 4])} << 32);
+    } else {
+      for (std::size_t i = 0; i < kWindowBytes && first + i < bytes_.size(); ++i) {
+        value |= std::uint64_t{bytes_[first + i]} << (kBitsPerByte * i);
+      }
+    }
+    return value >> (p % kBitsPerByte);
+  }
+
+  bool bitAt(std::uint64_t p) const {
+    return (bytes_[static_cast<std::size_t>(p / kBitsPerByte)] >> (p % kBitsPerByte)) & 1u;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t totalBits_;
+};
+
+[[noreturn]] void streamEnds(std::int32_t length, std::size_t blockOffset) {
+  damaged("its bit stream ends before the " + std::to_string(length) + " bytes it holds are decoded",
+          blockOffset);
+}
+
+}  // namespace
+
+std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset) {
+  return readBlockHeader(patchData, blockOffset).streamOffset;
+}
+
+std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset) {
+  const BlockHeader header = readBlockHeader(patchData, blockOffset);
+  const auto length = static_cast<std::size_t>(header.length);
+  if (length == 0) return {};
+
+  const Tree tree = buildTree(patchData.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
+                              header.leafCount);
+  const Node& root = tree.nodes[tree.root];
+  if (root.isLeaf()) return std::vector<std::uint8_t>(length, root.symbol);
+
+  const BitStream stream(patchData.subspan(header.streamOffset));
+  const DepthRange depths = leafDepths(tree);
+  // Every code word takes at least the shortest depth: a stream too short for L of them is
+  // refused before the output is allocated.
+  if (std::uint64_t{length} * depths.shortest > stream.totalBits()) streamEnds(header.length, blockOffset);
+
+  const DecodeTable table(tree, std::min(kMaxTableBits, depths.longest));
+  const unsigned tableBits = table.bits();
+  const std::uint64_t mask = (std::uint64_t{1} << tableBits) - 1;
+  std::vector<std::uint8_t> output(length);
+  std::uint8_t* out = output.data();
+  std::size_t produced = 0;
+  std::uint64_t p = 0;
+  while (produced < length) {
+    if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
+    std::uint64_t window = stream.window(p);
+    unsigned available = 64 - static_cast<unsigned>(p % kBitsPerByte);
+    do {
+      const TableEntry entry = table[window & mask];
+      if (entry.length == 0) {
+        // A code word longer than the table: walk on from its node one bit at a time.
+        p += tableBits;
+        std::int16_t node = static_cast<std::int16_t>(entry.value);
+        while (!tree.nodes[node].isLeaf()) {
+          if (p >= stream.totalBits()) streamEnds(header.length, blockOffset);
+          node = stream.bitAt(p) ? tree.nodes[node].one : tree.nodes[node].zero;
+          ++p;
+        }
+        out[produced++] = tree.nodes[node].symbol;
+        break;
+      }
+      out[produced++] = static_cast<std::uint8_t>(entry.value);
+      window >>= entry.length;
+      p += entry.length;
+      available -= entry.length;
+    } while (available >= tableBits && produced < length);
+  }
+  if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
+  return output;
+}
+
+}  // namespace quill

@@ -1,0 +1,29 @@
+#include "run/game_file_table.h"
+
+#include "image/sector_layout.h"
+#include "platform/byte_order.h"
+
+namespace quill {
+
+GameFileTable::GameFileTable(std::span<const std::uint8_t, kGameFileTableSize> bytes) {
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    const std::uint8_t* entry = bytes.data() + i * kGameFileEntrySize;
+    entries_[i] = GameFileEntry{getU32le(entry), getI32le(entry + 4)};
+  }
+}
+
+std::array<std::uint8_t, kGameFileTableSize> GameFileTable::toBytes() const {
+  std::array<std::uint8_t, kGameFileTableSize> bytes{};
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    std::uint8_t* entry = bytes.data() + i * kGameFileEntrySize;
+    putU32le(entry, entries_[i].lba);
+    putU32le(entry + 4, static_cast<std::uint32_t>(entries_[i].size));
+  }
+  return bytes;
+}
+
+std::uint32_t sectorsForSize(std::uint64_t size) {
+  return static_cast<std::uint32_t>((size + kUserDataSize - 1) / kUserDataSize);
+}
+
+}  // namespace quill

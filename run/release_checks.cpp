@@ -1,0 +1,43 @@
+#include "run/release_checks.h"
+
+#include <array>
+
+#include "image/sector_checksum.h"
+
+namespace quill {
+
+RunOutcome checkRootDirectory(ImageFile& image) {
+  std::array<std::uint8_t, kUserDataSize> userData;
+  image.seekToSector(kRootDirectorySector);
+  image.readUserData(userData);
+  return sectorChecksum(userData) == kRootDirectoryChecksum ? RunOutcome::Completed
+                                                            : RunOutcome::BadSector22;
+}
+
+RunOutcome checkClearedSectors(ImageFile& image) {
+  std::array<std::uint8_t, kUserDataSize> userData;
+  std::uint32_t sum = 0;  // unsigned: the sum wraps modulo 2^32
+  image.seekToSector(kClearedFirstSector);
+  for (std::uint32_t i = 0; i < kClearedSectorCount; ++i) {
+    image.readUserData(userData);
+    sum += sectorChecksum(userData);
+  }
+  return sum == kClearedChecksumSum ? RunOutcome::Completed : RunOutcome::BadSectors916;
+}
+
+RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable) {
+  executable.resize(kExecutableSize);
+  image.seekToSector(kExecutableSector);
+  image.readUserData(executable);
+  return sectorChecksum(executable) == kExecutableChecksum ? RunOutcome::Completed
+                                                           : RunOutcome::BadExecutable;
+}
+
+RunOutcome checkRelease(ImageFile& image) {
+  if (RunOutcome outcome = checkRootDirectory(image); outcome != RunOutcome::Completed) return outcome;
+  if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;
+  std::vector<std::uint8_t> executable;
+  return checkExecutable(image, executable);
+}
+
+}  // namespace quill

@@ -1,0 +1,36 @@
+#pragma once
+// The three release checks: checksums of known user data compared with the values of the one
+// release of the game that patches are made for.
+
+#include <cstdint>
+#include <vector>
+
+#include "image/image_file.h"
+#include "run/run_outcome.h"
+
+namespace quill {
+
+constexpr std::uint32_t kRootDirectorySector = 22;  // the disc's root directory
+constexpr std::uint32_t kRootDirectoryChecksum = 0x0B9C42CA;
+
+constexpr std::uint32_t kClearedFirstSector = 916;
+constexpr std::uint32_t kClearedSectorCount = 33;  // sectors 916..948
+constexpr std::uint32_t kClearedChecksumSum = 0x61641B70;
+
+constexpr std::uint32_t kExecutableSector = 28;
+constexpr std::size_t kExecutableSize = 1'816'576;  // 887 sectors: 28..914
+constexpr std::uint32_t kExecutableChecksum = 0x55FC824C;
+
+// Check 1: the checksum of sector 22's user data. Completed or BadSector22.
+RunOutcome checkRootDirectory(ImageFile& image);
+
+// Check 2: the sum, modulo 2^32, of the checksums of sectors 916..948, each started afresh.
+RunOutcome checkClearedSectors(ImageFile& image);
+
+// Check 3: one checksum over the executable's user data, which is left in `executable`.
+RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable);
+
+// The three checks in their order; the first failure is the outcome. Reads only.
+RunOutcome checkRelease(ImageFile& image);
+
+}  // namespace quill

@@ -1,7 +1,82 @@
 #include "run/boot_sectors.h"
 
-namespace quill {
+#include <array>
+#include <cstring>
 
-RunOutcome alterBootSectors(ImageFile&, const PatchData&) { return RunOutcome::Completed; }
+#include "image/sector_encoder.h"
+#include "image/sector_writer.h"
+#include "patch/huffman_decoder.h"
+#include "platform/byte_order.h"
+#include "run/release_checks.h"
+
+namespace quill {
+namespace {
+
+// Sector 22 loses the 48-byte record at 96; the 180 bytes after it move up, and the README.PDF
+// record is written behind them.
+constexpr std::size_t kDroppedRecordOffset = 96;
+constexpr std::size_t kDroppedRecordSize = 48;
+constexpr std::size_t kMovedRecordsSize = 180;
+constexpr std::size_t kReadmeRecordOffset = kDroppedRecordOffset + kMovedRecordsSize;  // 276
+constexpr std::size_t kReadmeRecordSize = 60;
+
+// The README.PDF directory record. Its data length (bytes 10..17, both-endian) is filled in.
+constexpr std::array<std::uint8_t, kReadmeRecordSize> kReadmeRecordTemplate = {
+    0x3C, 0x00,                                      // record length 60, no extended attributes
+    0x3B, 0x3E, 0x04, 0x00, 0x00, 0x04, 0x3E, 0x3B,  // extent 278075, both-endian
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // data length, both-endian
+    0x07, 0x0C, 0x18, 0x09, 0x36, 0x06, 0x24,        // recorded year byte 7, 12-24 09:54:06, UTC+9
+    0x00, 0x00, 0x00,                                // ordinary file, not interleaved
+    0x01, 0x00, 0x00, 0x01,                          // volume sequence number 1, both-endian
+    0x0C, 'R', 'E', 'A', 'D', 'M', 'E', '.', 'P', 'D', 'F', ';', '1',
+    0x00,                                            // pad: the identifier's length is even
+    0x00, 0x00, 0x00, 0x00,                          // XA owner group and user
+    0x0D, 0x55,                                      // XA attributes: r-x for all, Mode 2 Form 1
+    'X', 'A', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};   // XA signature, file number 0, reserved
+constexpr std::size_t kReadmeSizeFieldOffset = 10;
+
+using UserData = std::array<std::uint8_t, kUserDataSize>;
+
+void writeReadmeRecord(UserData& rootDirectory, std::uint32_t readmeSize) {
+  std::uint8_t* record = rootDirectory.data() + kReadmeRecordOffset;
+  std::memcpy(record, kReadmeRecordTemplate.data(), kReadmeRecordSize);
+  putU32le(record + kReadmeSizeFieldOffset, readmeSize);
+  putU32be(std::span<std::uint8_t, 4>(record + kReadmeSizeFieldOffset + 4, 4), readmeSize);
+}
+
+void writeUserDataSector(ImageFile& image, std::uint32_t sectorNumber, const UserData& userData) {
+  SectorBytes sector;
+  encodeSector(sector, userData, sectorNumber, kSubmodeEndOfFile);
+  image.seekToSector(sectorNumber);
+  image.write(sector);
+}
+
+}  // namespace
+
+RunOutcome alterBootSectors(ImageFile& image, const PatchData& patch) {
+  if (RunOutcome outcome = checkRootDirectory(image); outcome != RunOutcome::Completed) return outcome;
+  UserData rootDirectory;
+  image.seekToSector(kRootDirectorySector);
+  image.readUserData(rootDirectory);
+
+  // Check 2 comes before the first write, so that a failed check leaves the image as it was.
+  if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;
+
+  const ReadmeRecord readme = readmeRecord(patch);
+  const std::vector<std::uint8_t> readmeContents = decodeBlock(patch.bytes(), readme.blockOffset);
+
+  std::memmove(rootDirectory.data() + kDroppedRecordOffset,
+               rootDirectory.data() + kDroppedRecordOffset + kDroppedRecordSize, kMovedRecordsSize);
+  writeReadmeRecord(rootDirectory, readme.readmeSize);
+
+  writeBufferAsSectors(image, kReadmeSector, readmeContents);
+  writeUserDataSector(image, kRootDirectorySector, rootDirectory);
+
+  const UserData zeros{};
+  for (std::uint32_t i = 0; i < kClearedSectorCount; ++i) {
+    writeUserDataSector(image, kClearedFirstSector + i, zeros);
+  }
+  return RunOutcome::Completed;
+}
 
 }  // namespace quill

@@ -1,0 +1,73 @@
+#include "run/release_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+struct CheckCase {
+  const char* name;
+  bool sector22, sectors916, executable;  // which checksums are forged to the expected values
+  RunOutcome outcome;
+};
+
+class ReleaseChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(ReleaseChecks, TheFirstFailingCheckInOrderIsTheOutcome) {
+  const CheckCase c = GetParam();
+  test::TempDir dir;
+  test::SyntheticImageSpec spec;
+  spec.forgeSector22 = c.sector22;
+  spec.forgeSectors916 = c.sectors916;
+  spec.forgeExecutable = c.executable;
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"), spec);
+  ImageFile file(image.path);
+  EXPECT_EQ(checkRelease(file), c.outcome);
+  EXPECT_FALSE(file.hasWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ReleaseChecks,
+    ::testing::Values(CheckCase{"release", true, true, true, RunOutcome::Completed},
+                      CheckCase{"sector22", false, true, true, RunOutcome::BadSector22},
+                      CheckCase{"sectors916", true, false, true, RunOutcome::BadSectors916},
+                      CheckCase{"executable", true, true, false, RunOutcome::BadExecutable},
+                      CheckCase{"all", false, false, false, RunOutcome::BadSector22},
+                      CheckCase{"lastTwo", true, false, false, RunOutcome::BadSectors916}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReleaseChecks, AnImageTooShortForTheCheckedSectorsReadsZerosAndFails) {
+  test::TempDir dir;
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"));
+  // The image ends inside the executable, before sectors 916..948.
+  std::filesystem::resize_file(image.path, 900 * kRawSectorSize);
+  ImageFile file(image.path);
+  EXPECT_EQ(checkRelease(file), RunOutcome::BadSectors916);
+  EXPECT_EQ(checkRootDirectory(file), RunOutcome::Completed);
+}
+
+TEST(SyntheticImage, IsAnIsoVolumeThatAToolCanList) {
+  if (std::system("command -v cd-info > /dev/null 2>&1") != 0) GTEST_SKIP() << "cd-info is not installed";
+  test::TempDir dir;
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"));
+  const auto cue = test::writeCueSheet(image.path);
+  const std::string command = "cd-info --no-header --cue-file '" + cue.string() + "' --iso9660 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
+  ::pclose(pipe);
+  // The tool lists names in lower case, without their version.
+  EXPECT_NE(output.find("bootprg.exe"), std::string::npos) << output;
+  EXPECT_NE(output.find("system.cnf"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,59 @@
+#pragma once
+// A synthetic, release-like raw image for tests, benchmarks and the demo: an ISO 9660 volume
+// whose root directory (sector 22), sectors 916..948 and executable (sectors 28..914) have their
+// checksums forged to the values the release checks expect, the game's file table at sectors
+// 23..27, and the numbered game files. Unused sectors are left as holes, so a full-size image
+// costs little disk. Never a real game image.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "run/game_file_table.h"
+
+namespace quill::test {
+
+constexpr std::uint32_t kExecutableSector = 28;
+constexpr std::size_t kExecutableSize = 1'816'576;
+constexpr std::uint32_t kFirstGroupSector = 29'069;     // files 1..141 are placed from here
+constexpr std::uint32_t kSecondGroupSector = 202'494;   // files 161..1143 from here
+constexpr std::uint32_t kReadmeSector = 278'075;
+constexpr std::uint32_t kSector22Checksum = 0x0B9C42CA;
+constexpr std::uint32_t kSectors916Sum = 0x61641B70;
+constexpr std::uint32_t kExecutableChecksum = 0x55FC824C;
+
+// Deterministic contents of game file `index` with `size` bytes.
+std::vector<std::uint8_t> defaultGameFileContents(std::size_t index, std::int32_t size);
+
+struct SyntheticImageSpec {
+  // Sizes of the 1144 game files; the default is small (a few sectors each).
+  std::array<std::int32_t, kGameFileCount> sizes = smallGameFileSizes();
+  // Contents of each game file; must return exactly `size` bytes.
+  std::function<std::vector<std::uint8_t>(std::size_t index, std::int32_t size)> contents =
+      defaultGameFileContents;
+  std::uint32_t file0Sector = 950;             // file 0 stays in place
+  std::uint32_t stayingFilesSector = 150'000;  // files 142..160 stay in place from here
+  // Each release check can be left failing.
+  bool forgeSector22 = true;
+  bool forgeSectors916 = true;
+  bool forgeExecutable = true;
+
+  static std::array<std::int32_t, kGameFileCount> smallGameFileSizes();
+};
+
+struct SyntheticImage {
+  std::filesystem::path path;
+  GameFileTable table;                  // as written into sectors 23..27
+  std::vector<std::uint8_t> executable; // user data of sectors 28..914
+  std::vector<std::uint8_t> rootDirectory;  // user data of sector 22
+};
+
+SyntheticImage writeSyntheticImage(const std::filesystem::path& path,
+                                   const SyntheticImageSpec& spec = {});
+
+// A cue sheet beside the image, for tools that read raw images through one.
+std::filesystem::path writeCueSheet(const std::filesystem::path& imagePath);
+
+}  // namespace quill::test

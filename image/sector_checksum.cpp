@@ -1,32 +1,95 @@
 #include "image/sector_checksum.h"
 
-#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "image/sector_checksum_tables.h"
+#include "platform/byte_order.h"
 
 namespace quill {
-namespace {
+namespace detail {
 
-constexpr std::array<std::uint32_t, 256> makeTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t value = i;
-    for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ ((value & 1) ? kEdcReflectedPolynomial : 0);
-    table[i] = value;
+std::uint32_t checksumSlicing16(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+  const auto& t = kSliceTables;
+  while (length >= kSlices) {
+    const std::uint32_t a = crc ^ getU32le(bytes);
+    const std::uint32_t b = getU32le(bytes + 4);
+    const std::uint32_t c = getU32le(bytes + 8);
+    const std::uint32_t d = getU32le(bytes + 12);
+    crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+    bytes += kSlices;
+    length -= kSlices;
   }
-  return table;
-}
-
-constexpr auto kTable = makeTable();
-static_assert(kTable[1] == 0x90910101);
-
-}  // namespace
-
-std::uint32_t sectorChecksumBytewise(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) crc = (crc >> 8) ^ kTable[(crc ^ byte) & 0xFF];
+  for (; length > 0; --length, ++bytes) crc = (crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFF];
   return crc;
 }
 
+}  // namespace detail
+
+namespace {
+
+using ChecksumFunction = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+
+ChecksumFunction functionOf(ChecksumPath path) {
+  switch (path) {
+    case ChecksumPath::Bytewise:
+      return [](std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+        return sectorChecksumBytewise(crc, {bytes, length});
+      };
+    case ChecksumPath::Slicing16: return detail::checksumSlicing16;
+    case ChecksumPath::Pclmul:
+    case ChecksumPath::Vpclmul: break;  // not built yet
+  }
+  throw std::invalid_argument("unknown checksum path");
+}
+
+ChecksumFunction fastestFunction() {
+  for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
+    if (checksumPathSupported(path)) return functionOf(path);
+  return detail::checksumSlicing16;
+}
+
+const ChecksumFunction kFastest = fastestFunction();
+
+}  // namespace
+
+std::string_view checksumPathName(ChecksumPath path) {
+  switch (path) {
+    case ChecksumPath::Bytewise: return "bytewise";
+    case ChecksumPath::Slicing16: return "slicing16";
+    case ChecksumPath::Pclmul: return "pclmul";
+    case ChecksumPath::Vpclmul: return "vpclmul";
+  }
+  return "unknown";
+}
+
+bool checksumPathSupported(ChecksumPath path) {
+  switch (path) {
+    case ChecksumPath::Bytewise:
+    case ChecksumPath::Slicing16: return true;
+    case ChecksumPath::Pclmul:
+    case ChecksumPath::Vpclmul: return false;  // not built yet
+  }
+  return false;
+}
+
+std::uint32_t sectorChecksumBytewise(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) crc = (crc >> 8) ^ detail::kSliceTables[0][(crc ^ byte) & 0xFF];
+  return crc;
+}
+
+std::uint32_t sectorChecksumUpdateWith(ChecksumPath path, std::uint32_t crc,
+                                       std::span<const std::uint8_t> bytes) {
+  if (!checksumPathSupported(path))
+    throw std::invalid_argument("this CPU cannot run the " + std::string(checksumPathName(path)) + " checksum");
+  return functionOf(path)(crc, bytes.data(), bytes.size());
+}
+
 std::uint32_t sectorChecksumUpdate(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  return sectorChecksumBytewise(crc, bytes);
+  return kFastest(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t sectorChecksum(std::span<const std::uint8_t> bytes) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace quill {
 
@@ -18,5 +19,19 @@ std::uint32_t sectorChecksumUpdate(std::uint32_t crc, std::span<const std::uint8
 
 // One table step per byte: the reference the faster method must always agree with.
 std::uint32_t sectorChecksumBytewise(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+// The ways of computing the checksum; sectorChecksumUpdate takes the fastest the CPU supports.
+enum class ChecksumPath {
+  Bytewise,   // one table step per byte
+  Slicing16,  // sixteen tables, sixteen bytes a step: plain C++
+  Pclmul,     // carry-less multiplication folding 16-byte blocks (PCLMULQDQ)
+  Vpclmul,    // the same on 64-byte registers (VPCLMULQDQ with AVX-512)
+};
+
+std::string_view checksumPathName(ChecksumPath path);
+bool checksumPathSupported(ChecksumPath path);
+// Throws std::invalid_argument for a path this CPU cannot run.
+std::uint32_t sectorChecksumUpdateWith(ChecksumPath path, std::uint32_t crc,
+                                       std::span<const std::uint8_t> bytes);
 
 }  // namespace quill

@@ -1,0 +1,171 @@
+#include "image/sector_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "image/sector_checksum.h"
+#include "image/sector_parity.h"
+#include "platform/byte_order.h"
+
+namespace quill {
+namespace {
+
+constexpr std::array<std::uint8_t, kSyncSize> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr std::uint8_t kMode2 = 2;
+
+// The address is the time n + 150 frames (the two-second lead-in) at 75 frames a second.
+constexpr std::uint32_t kLeadInFrames = 150;
+constexpr std::uint32_t kFramesPerSecond = 75;
+constexpr std::uint32_t kFramesPerMinute = 60 * kFramesPerSecond;
+static_assert(kMaxSectorNumber + kLeadInFrames == 100 * kFramesPerMinute - 1);
+
+constexpr std::uint8_t toBcd(std::uint32_t value) {
+  return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
+}
+
+struct PathImplementation {
+  ChecksumPath checksum;
+  void (*parity)(detail::SectorSpan);
+};
+
+[[maybe_unused]] ChecksumPath fastestChecksumPath() {
+  for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
+    if (checksumPathSupported(path)) return path;
+  return ChecksumPath::Slicing16;
+}
+
+PathImplementation implementationOf(EncoderPath path) {
+  switch (path) {
+    case EncoderPath::Reference: return {ChecksumPath::Bytewise, detail::computeParityReference};
+    case EncoderPath::Portable: return {ChecksumPath::Slicing16, detail::computeParityReference};
+    case EncoderPath::Ssse3:
+    case EncoderPath::Avx2:
+    case EncoderPath::Avx512: break;  // not built yet
+  }
+  throw std::invalid_argument("unknown encoder path");
+}
+
+EncoderPath fastestEncoderPath() {
+  for (EncoderPath path : {EncoderPath::Avx512, EncoderPath::Avx2, EncoderPath::Ssse3})
+    if (encoderPathSupported(path)) return path;
+  return EncoderPath::Portable;
+}
+
+struct Selection {
+  std::atomic<EncoderPath> path{fastestEncoderPath()};
+  // Cached so that encodeSector does no switch or CPU query per sector.
+  std::atomic<ChecksumPath> checksum{implementationOf(fastestEncoderPath()).checksum};
+  std::atomic<void (*)(detail::SectorSpan)> parity{implementationOf(fastestEncoderPath()).parity};
+};
+
+Selection& selection() {
+  static Selection instance;
+  return instance;
+}
+
+void encodeWith(const PathImplementation& implementation, std::span<std::uint8_t, kRawSectorSize> out,
+                std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
+                std::uint8_t submode, std::uint8_t fileNumber, std::uint8_t channel,
+                std::uint8_t codingInfo) {
+  if (sectorNumber > kMaxSectorNumber) throw SectorNumberError(sectorNumber);
+
+  std::copy(kSyncPattern.begin(), kSyncPattern.end(), out.begin());
+  // The header counts as zero for the ECC; its real bytes go in last.
+  std::fill_n(out.begin() + kHeaderOffset, kHeaderSize, std::uint8_t{0});
+  const std::array<std::uint8_t, kSubheaderSize> subheader = {fileNumber, channel, submode, codingInfo};
+  std::copy(subheader.begin(), subheader.end(), out.begin() + kSubheaderOffset);
+  std::copy(subheader.begin(), subheader.end(), out.begin() + kSubheaderOffset + kSubheaderSize);
+  std::copy(userData.begin(), userData.end(), out.begin() + kUserDataOffset);
+
+  const auto covered = std::span<const std::uint8_t>(out.data() + kSubheaderOffset, kEdcOffset - kSubheaderOffset);
+  putU32le(out.subspan<kEdcOffset, kEdcSize>(), sectorChecksumUpdateWith(implementation.checksum, 0, covered));
+
+  // The vector paths may read (and mask away) Q bytes before writing them: never stale content.
+  std::fill_n(out.begin() + kEccQOffset, kEccQSize, std::uint8_t{0});
+  implementation.parity(out);
+
+  const std::uint32_t time = sectorNumber + kLeadInFrames;
+  out[kHeaderOffset] = toBcd(time / kFramesPerMinute);
+  out[kHeaderOffset + 1] = toBcd(time % kFramesPerMinute / kFramesPerSecond);
+  out[kHeaderOffset + 2] = toBcd(time % kFramesPerSecond);
+  out[kHeaderOffset + 3] = kMode2;
+}
+
+}  // namespace
+
+SectorNumberError::SectorNumberError(std::uint64_t sectorNumber)
+    : std::out_of_range("sector number " + std::to_string(sectorNumber) +
+                        " is past the last addressable sector " + std::to_string(kMaxSectorNumber) +
+                        " (99:59:74)"),
+      sectorNumber_(sectorNumber) {}
+
+std::string_view encoderPathName(EncoderPath path) {
+  switch (path) {
+    case EncoderPath::Reference: return "reference";
+    case EncoderPath::Portable: return "portable";
+    case EncoderPath::Ssse3: return "ssse3";
+    case EncoderPath::Avx2: return "avx2";
+    case EncoderPath::Avx512: return "avx512-gfni";
+  }
+  return "unknown";
+}
+
+bool encoderPathSupported(EncoderPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (path) {
+    case EncoderPath::Reference:
+    case EncoderPath::Portable: return true;
+    case EncoderPath::Ssse3:
+    case EncoderPath::Avx2:
+    case EncoderPath::Avx512: return false;
+  }
+  return false;
+#else
+  return path == EncoderPath::Reference || path == EncoderPath::Portable;
+#endif
+}
+
+std::vector<EncoderPath> supportedEncoderPaths() {
+  std::vector<EncoderPath> paths;
+  for (EncoderPath path : {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
+                           EncoderPath::Avx2, EncoderPath::Avx512})
+    if (encoderPathSupported(path)) paths.push_back(path);
+  return paths;
+}
+
+EncoderPath selectedEncoderPath() { return selection().path.load(std::memory_order_relaxed); }
+
+void selectEncoderPath(EncoderPath path) {
+  if (!encoderPathSupported(path))
+    throw std::invalid_argument("this CPU cannot run the " + std::string(encoderPathName(path)) + " encoder");
+  const PathImplementation implementation = implementationOf(path);
+  Selection& current = selection();
+  current.path.store(path, std::memory_order_relaxed);
+  current.checksum.store(implementation.checksum, std::memory_order_relaxed);
+  current.parity.store(implementation.parity, std::memory_order_relaxed);
+}
+
+void encodeSector(std::span<std::uint8_t, kRawSectorSize> out,
+                  std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
+                  std::uint8_t submode, std::uint8_t fileNumber, std::uint8_t channel,
+                  std::uint8_t codingInfo) {
+  const Selection& current = selection();
+  const PathImplementation implementation{current.checksum.load(std::memory_order_relaxed),
+                                          current.parity.load(std::memory_order_relaxed)};
+  encodeWith(implementation, out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
+}
+
+void encodeSectorWith(EncoderPath path, std::span<std::uint8_t, kRawSectorSize> out,
+                      std::span<const std::uint8_t, kUserDataSize> userData,
+                      std::uint32_t sectorNumber, std::uint8_t submode, std::uint8_t fileNumber,
+                      std::uint8_t channel, std::uint8_t codingInfo) {
+  if (!encoderPathSupported(path))
+    throw std::invalid_argument("this CPU cannot run the " + std::string(encoderPathName(path)) + " encoder");
+  encodeWith(implementationOf(path), out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
+}
+
+}  // namespace quill

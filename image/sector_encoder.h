@@ -1,0 +1,69 @@
+#pragma once
+// Builds a complete Mode 2 Form 1 sector: sync, address header, subheader twice, user data, EDC
+// and both ECC parity fields (P and Q of the RSPC, with the header counted as zero).
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "image/sector_layout.h"
+
+namespace quill {
+
+// A sector number past 99:59:74 cannot be written in the two-digit BCD minute of the header.
+class SectorNumberError : public std::out_of_range {
+ public:
+  explicit SectorNumberError(std::uint64_t sectorNumber);
+  std::uint64_t sectorNumber() const { return sectorNumber_; }
+
+ private:
+  std::uint64_t sectorNumber_;
+};
+
+// Writes all 2352 bytes of out; its previous content is never read. Throws SectorNumberError for a
+// sector number above kMaxSectorNumber, before touching out.
+void encodeSector(std::span<std::uint8_t, kRawSectorSize> out,
+                  std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
+                  std::uint8_t submode, std::uint8_t fileNumber = 0, std::uint8_t channel = 0,
+                  std::uint8_t codingInfo = 0);
+
+// The ways of computing the EDC and ECC. All of them give the same bytes.
+enum class EncoderPath {
+  Reference,  // one table step per byte for the EDC, log/antilog products for the parity
+  Portable,   // slicing-by-16 EDC and 64-bit-word parity: plain C++, any CPU
+  Ssse3,      // 16-byte vectors, nibble-table products; carry-less EDC folding when available
+  Avx2,       // 32-byte vectors
+  Avx512,     // 64-byte vectors with GFNI affine products (AVX-512 BW/VL + GFNI)
+};
+
+std::string_view encoderPathName(EncoderPath path);
+bool encoderPathSupported(EncoderPath path);
+// Every path this CPU can run, Reference first.
+std::vector<EncoderPath> supportedEncoderPaths();
+
+// The path encodeSector uses: the fastest supported one, unless a test or benchmark chose another.
+EncoderPath selectedEncoderPath();
+// Throws std::invalid_argument for a path this CPU cannot run. Meant for tests and benchmarks.
+void selectEncoderPath(EncoderPath path);
+
+// Keeps another path selected for one scope.
+class ScopedEncoderPath {
+ public:
+  explicit ScopedEncoderPath(EncoderPath path) : previous_(selectedEncoderPath()) { selectEncoderPath(path); }
+  ~ScopedEncoderPath() { selectEncoderPath(previous_); }
+  ScopedEncoderPath(const ScopedEncoderPath&) = delete;
+  ScopedEncoderPath& operator=(const ScopedEncoderPath&) = delete;
+
+ private:
+  EncoderPath previous_;
+};
+
+// encodeSector through one given path, whatever is selected.
+void encodeSectorWith(EncoderPath path, std::span<std::uint8_t, kRawSectorSize> out,
+                      std::span<const std::uint8_t, kUserDataSize> userData,
+                      std::uint32_t sectorNumber, std::uint8_t submode, std::uint8_t fileNumber = 0,
+                      std::uint8_t channel = 0, std::uint8_t codingInfo = 0);
+
+}  // namespace quill

@@ -9,6 +9,8 @@
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
 #include "run/game_files.h"
+#include "run/preflight.h"
+#include "run/run_error.h"
 
 namespace quill {
 namespace {
@@ -39,7 +41,9 @@ FinalMessage runStages(const PatchJob& job, RunView& view, std::optional<ImageFi
     std::optional<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return {"Cannot find or open patch file.", kErrorCaption};
 
-    RunOutcome outcome = alterBootSectors(*image, *patch);
+    // All three release checks and the patch's structure come before the first write.
+    RunOutcome outcome = checkBeforeWriting(*image, *patch);
+    if (outcome == RunOutcome::Completed) outcome = alterBootSectors(*image, *patch);
     if (outcome == RunOutcome::Completed) {
       view.setStatusText("Patching game files");
       outcome = patchGameFiles(*image, *patch, view);
@@ -55,6 +59,8 @@ FinalMessage runStages(const PatchJob& job, RunView& view, std::optional<ImageFi
     return errorMessage("The patch file '" + job.patchPath.string() + "' is damaged: " +
                             error.detail() + " (at byte " + std::to_string(error.offset()) + ").",
                         image);
+  } catch (const RunError& error) {
+    return errorMessage(error.what(), image);
   } catch (const std::bad_alloc&) {
     return errorMessage("Not enough memory to patch the image.", image);
   } catch (const std::exception& error) {

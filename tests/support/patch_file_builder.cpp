@@ -2,7 +2,10 @@
 
 #include "patch/patch_layout.h"
 #include "platform/byte_order.h"
+#include "support/huffman_encoder.h"
 #include "support/temp_dir.h"
+
+#include <string_view>
 
 namespace quill::test {
 namespace {
@@ -20,6 +23,13 @@ void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& byt
 }
 
 }  // namespace
+
+PatchFileBuilder::PatchFileBuilder() {
+  const std::string_view readme = "%PDF-1.4 Quillmere test README";
+  readmeSize_ = static_cast<std::uint32_t>(readme.size());
+  readmeBlock_ = encodeBlock(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(readme.data()), readme.size()));
+}
 
 PatchFileBuilder& PatchFileBuilder::version(const std::u16string& text) {
   version_ = text;

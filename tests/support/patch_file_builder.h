@@ -13,6 +13,8 @@ namespace quill::test {
 
 class PatchFileBuilder {
  public:
+  PatchFileBuilder();  // with a short README
+
   PatchFileBuilder& version(const std::u16string& text);
   PatchFileBuilder& changelog(const std::u16string& text);
   // The raw bytes of entry k (type byte first).
@@ -29,7 +31,7 @@ class PatchFileBuilder {
   std::u16string version_ = u"1.0";
   std::u16string changelog_ = u"First release.";
   std::map<std::size_t, std::vector<std::uint8_t>> entries_;
-  std::uint32_t readmeSize_ = 0;
+  std::uint32_t readmeSize_;
   std::vector<std::uint8_t> readmeBlock_;
   bool readmeFirst_ = false;
 };

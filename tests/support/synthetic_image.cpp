@@ -21,9 +21,6 @@ constexpr std::uint32_t kPrimaryVolumeDescriptorSector = 16;
 constexpr std::uint32_t kTerminatorSector = 17;
 constexpr std::uint32_t kLittleEndianPathTableSector = 18;
 constexpr std::uint32_t kBigEndianPathTableSector = 19;
-constexpr std::uint32_t kRootDirectorySector = 22;
-constexpr std::uint32_t kClearedFirstSector = 916;
-constexpr std::uint32_t kClearedSectorCount = 33;
 constexpr std::uint32_t kSystemCnfSector = 949;
 constexpr std::string_view kSystemCnf =
     "BOOT = cdrom:\\BOOTPRG.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
@@ -153,7 +150,7 @@ UserData rootDirectory(std::uint32_t archiveSectors, bool forge) {
   at += putDirectoryRecord(&dir[at], kExecutableSector, kExecutableSize, false, "BOOTPRG.EXE;1", true);
   at += putDirectoryRecord(&dir[at], kGameFileTableSector, archiveSectors * static_cast<std::uint32_t>(kUserDataSize), false, "ARCHIVE.BIN;1", true);
   if (at != 324) throw std::logic_error("the synthetic root directory must end at byte 324");
-  if (forge) forgeChecksum(dir, kSector22Checksum);
+  if (forge) forgeChecksum(dir, kRootDirectoryChecksum);
   return dir;
 }
 
@@ -225,7 +222,7 @@ SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const Synt
     auto bytes = randomBytes(kUserDataSize, 916 + i);
     UserData data;
     std::copy(bytes.begin(), bytes.end(), data.begin());
-    if (i + 1 == kClearedSectorCount && spec.forgeSectors916) forgeChecksum(data, kSectors916Sum - sum);
+    if (i + 1 == kClearedSectorCount && spec.forgeSectors916) forgeChecksum(data, kClearedChecksumSum - sum);
     sum += sectorChecksum(data);
     writeSector(image, kClearedFirstSector + i, data, kSubmodeData);
   }

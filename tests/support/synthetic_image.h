@@ -11,18 +11,12 @@
 #include <functional>
 #include <vector>
 
+#include "run/boot_sectors.h"
 #include "run/game_file_table.h"
+#include "run/game_files.h"
+#include "run/release_checks.h"
 
 namespace quill::test {
-
-constexpr std::uint32_t kExecutableSector = 28;
-constexpr std::size_t kExecutableSize = 1'816'576;
-constexpr std::uint32_t kFirstGroupSector = 29'069;     // files 1..141 are placed from here
-constexpr std::uint32_t kSecondGroupSector = 202'494;   // files 161..1143 from here
-constexpr std::uint32_t kReadmeSector = 278'075;
-constexpr std::uint32_t kSector22Checksum = 0x0B9C42CA;
-constexpr std::uint32_t kSectors916Sum = 0x61641B70;
-constexpr std::uint32_t kExecutableChecksum = 0x55FC824C;
 
 // Deterministic contents of game file `index` with `size` bytes.
 std::vector<std::uint8_t> defaultGameFileContents(std::size_t index, std::int32_t size);

@@ -1,0 +1,5 @@
+// patcher: the Quillmere dialog.
+
+#include "app/patcher_app.h"
+
+wxIMPLEMENT_APP(quill::PatcherApp);

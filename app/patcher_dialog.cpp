@@ -1,0 +1,280 @@
+#include "app/patcher_dialog.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <future>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/about_dialog.h"
+#include "app/resources.h"
+#include "patch/patch_header.h"
+#include "platform/file.h"
+#include "run/patch_run.h"
+
+namespace quill {
+
+const char* const kImageFilter =
+    "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
+    "All files (*.*)|*";
+const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
+
+namespace {
+
+const wxString kErrorCaption = "Error";
+
+// The dialog's size and its controls' places, in dialog units: they follow the font.
+constexpr int kDialogWidth = 238;
+constexpr int kDialogHeight = 134;
+
+std::filesystem::path toPath(const wxString& text) {
+  return std::filesystem::path(std::string(text.fn_str()));
+}
+
+std::thread startPatchRun(std::unique_ptr<PatchJob> job) {
+  return std::thread(PatchRun, std::move(job));
+}
+
+}  // namespace
+
+PatcherDialog::PatcherDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Quillmere", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
+      uiThread_(std::this_thread::get_id()),
+      startWorker_(startPatchRun) {
+  const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+  const auto size = [this](int width, int height) {
+    return ConvertDialogToPixels(wxSize(width, height));
+  };
+
+  // Creation order is the tab order. The dialog owns its child windows.
+  patchIt_ = new wxButton(this, kPatchItButton, "Patch it!", at(181, 113), size(50, 14));
+  new wxStaticBox(this, wxID_ANY, "Iso", at(7, 7), size(224, 32));
+  imagePath_ = new wxTextCtrl(this, kImagePathField, wxEmptyString, at(12, 18), size(152, 14),
+                              wxTE_PROCESS_ENTER);
+  browseImage_ = new wxButton(this, kBrowseImageButton, "Browse...", at(172, 18), size(50, 14));
+  new wxStaticBox(this, wxID_ANY, "Patch file", at(7, 45), size(224, 32));
+  // The patch row sits one unit to the right of the image row.
+  patchPath_ = new wxTextCtrl(this, kPatchPathField, wxEmptyString, at(13, 55), size(152, 14),
+                              wxTE_PROCESS_ENTER);
+  browsePatch_ = new wxButton(this, kBrowsePatchButton, "Browse...", at(173, 55), size(50, 14));
+  progressBar_ = new wxGauge(this, kProgressBar, 100, at(7, 94), size(224, 14));
+  statusLine_ = new wxStaticText(this, kStatusLine, "Waiting for input", at(7, 84), size(224, 8),
+                                 wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+  about_ = new wxButton(this, kAboutButton, "About...", at(7, 113), size(50, 14));
+  patchInfo_ = new wxButton(this, kPatchInfoButton, "Patch info...", at(62, 113), size(59, 14));
+
+  progressBar_->Disable();
+  statusLine_->Disable();
+  SetClientSize(size(kDialogWidth, kDialogHeight));
+  SetIcons(windowIcons());
+  // Esc and the close box both go through OnCancel and OnClose, which refuse while busy.
+  SetEscapeId(wxID_NONE);
+  patchIt_->SetFocus();
+  Centre(wxBOTH);
+
+  Bind(wxEVT_BUTTON, &PatcherDialog::OnPatchIt, this, kPatchItButton);
+  Bind(wxEVT_BUTTON, &PatcherDialog::OnPatchInfo, this, kPatchInfoButton);
+  Bind(wxEVT_BUTTON, &PatcherDialog::OnBrowseImage, this, kBrowseImageButton);
+  Bind(wxEVT_BUTTON, &PatcherDialog::OnBrowsePatch, this, kBrowsePatchButton);
+  Bind(wxEVT_BUTTON, &PatcherDialog::OnAbout, this, kAboutButton);
+  Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kImagePathField);
+  Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kPatchPathField);
+  Bind(wxEVT_CLOSE_WINDOW, &PatcherDialog::OnClose, this);
+  Bind(wxEVT_CHAR_HOOK, &PatcherDialog::OnCharHook, this);
+}
+
+PatcherDialog::~PatcherDialog() {
+  // The dialog cannot close while busy, and a run clears busy as its last view operation, so the
+  // worker needs nothing more of the UI thread and ends promptly.
+  if (worker_.joinable()) worker_.join();
+}
+
+void PatcherDialog::OnPatchIt(wxCommandEvent&) {
+  // Between restoring the idle controls and clearing busy, the last run still holds the dialog.
+  if (busy_) return;
+  const wxString imagePath = imagePath_->GetValue();
+  const wxString patchPath = patchPath_->GetValue();
+  if (imagePath.empty() || patchPath.empty()) {
+    showMessageBox("Please fill all the file fields.", kErrorCaption);
+    return;
+  }
+  if (!platform::canOpenFile(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
+    showMessageBox("Cannot find or open original Iso.", kErrorCaption);
+    return;
+  }
+  // The run only reads the patch file, so a read-only one is accepted here.
+  if (!platform::canOpenFile(toPath(patchPath), platform::OpenMode::ReadOnly)) {
+    showMessageBox("Cannot find or open patch file.", kErrorCaption);
+    return;
+  }
+
+  enterRunningState();
+  // Busy before the worker exists, so the dialog cannot end while a run is about to use it.
+  busy_ = true;
+  if (worker_.joinable()) worker_.join();  // the last run has finished with the dialog
+  try {
+    worker_ = startWorker_(
+        std::make_unique<PatchJob>(PatchJob{this, toPath(imagePath), toPath(patchPath)}));
+  } catch (const std::exception& error) {
+    showMessageBox(wxString::FromUTF8(std::string("The patch run could not be started:\n") +
+                                      error.what()),
+                   kErrorCaption);
+    restoreIdleControls();
+    busy_ = false;
+  }
+}
+
+void PatcherDialog::enterRunningState() {
+  for (wxWindow* control : inputControls()) control->Disable();
+  statusLine_->Enable();
+  patchInfo_->Disable();
+  progressBar_->Enable();
+}
+
+std::array<wxWindow*, 6> PatcherDialog::inputControls() const {
+  return {imagePath_, browseImage_, patchPath_, browsePatch_, patchIt_, about_};
+}
+
+void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
+  // An empty field names no file, so it fails to open like any other missing file.
+  try {
+    const auto header = readPatchHeader(toPath(patchPath_->GetValue()));
+    if (!header) {
+      showMessageBox("Cannot find or open patch file.", kErrorCaption);
+      return;
+    }
+    showMessageBox(wxString::FromUTF8(patchInfoText(*header)), "Patch information");
+  } catch (const std::exception& error) {
+    showMessageBox(wxString::FromUTF8(error.what()), kErrorCaption);
+  }
+}
+
+void PatcherDialog::OnBrowseImage(wxCommandEvent&) { browse(*imagePath_, kImageFilter); }
+
+void PatcherDialog::OnBrowsePatch(wxCommandEvent&) { browse(*patchPath_, kPatchFilter); }
+
+void PatcherDialog::browse(wxTextCtrl& field, const char* filter) {
+  // The field's text plays no part in where the file dialog starts.
+  wxFileDialog chooser(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, filter,
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (chooser.ShowModal() == wxID_OK) field.SetValue(chooser.GetPath());
+}
+
+void PatcherDialog::OnAbout(wxCommandEvent&) {
+  AboutDialog about(this);
+  about.ShowModal();
+}
+
+void PatcherDialog::OnClose(wxCloseEvent& event) {
+  if (busy_) {
+    if (event.CanVeto()) event.Veto();
+    return;
+  }
+  endDialog(wxID_CANCEL);
+}
+
+void PatcherDialog::OnCharHook(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE) {
+    OnCancel();
+    return;
+  }
+  event.Skip();
+}
+
+// With no default button, Enter in a path field means OK, which ends the dialog when idle.
+void PatcherDialog::OnPathEnter(wxCommandEvent&) { OnOK(); }
+
+void PatcherDialog::OnOK() {
+  if (!busy_) endDialog(wxID_OK);
+}
+
+void PatcherDialog::OnCancel() {
+  if (!busy_) endDialog(wxID_CANCEL);
+}
+
+void PatcherDialog::endDialog(int returnCode) {
+  SetReturnCode(returnCode);
+  if (IsModal()) {
+    EndModal(returnCode);
+  } else {
+    Hide();
+  }
+}
+
+void PatcherDialog::showMessageBox(const wxString& text, const wxString& caption) {
+  wxMessageDialog box(this, text, caption, wxOK | wxICON_NONE);
+  box.ShowModal();
+}
+
+void PatcherDialog::onUiThread(const std::function<void()>& operation) {
+  if (std::this_thread::get_id() == uiThread_) {
+    operation();
+    return;
+  }
+  // The UI thread keeps its own reference to the promise, so the worker may wake and return
+  // while set_value is still finishing.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  CallAfter([done, &operation] {
+    try {
+      operation();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  finished.get();
+}
+
+void PatcherDialog::setStatusText(const std::string& text) {
+  onUiThread([&] { statusLine_->SetLabelText(wxString::FromUTF8(text)); });
+}
+
+void PatcherDialog::setBusy(bool busy) {
+  onUiThread([&] { busy_ = busy; });
+}
+
+void PatcherDialog::resetProgress() {
+  onUiThread([&] { progressBar_->SetValue(0); });
+}
+
+void PatcherDialog::setProgressRange(int maximum) {
+  onUiThread([&] { progressBar_->SetRange(std::max(maximum, 1)); });
+}
+
+void PatcherDialog::stepProgress() {
+  // A step of one; the bar stops at its end.
+  onUiThread([&] {
+    progressBar_->SetValue(std::min(progressBar_->GetValue() + 1, progressBar_->GetRange()));
+  });
+}
+
+void PatcherDialog::showMessage(const std::string& text, const std::optional<std::string>& caption) {
+  onUiThread([&] {
+    showMessageBox(wxString::FromUTF8(text),
+                   caption ? wxString::FromUTF8(*caption) : wxTheApp->GetAppDisplayName());
+  });
+}
+
+void PatcherDialog::restoreIdleControls() {
+  onUiThread([&] {
+    for (wxWindow* control : inputControls()) control->Enable();
+    statusLine_->Disable();
+    patchInfo_->Enable();
+    progressBar_->Disable();
+  });
+}
+
+}  // namespace quill

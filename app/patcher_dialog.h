@@ -1,0 +1,101 @@
+#pragma once
+// The main dialog: the image and patch file fields, "Patch it!", the status line and the progress
+// bar. It is the run's view: the worker calls the RunView operations, and each is carried out on
+// the UI thread while the worker waits, so no widget is ever touched from the worker.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <wx/dialog.h>
+
+#include "run/patch_job.h"
+#include "run/run_view.h"
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace quill {
+
+// The controls by number; the numbers are also their window ids.
+enum ControlId : int {
+  kPatchItButton = 1000,
+  kImagePathField = 1001,
+  kBrowseImageButton = 1002,
+  kPatchPathField = 1005,
+  kBrowsePatchButton = 1006,
+  kProgressBar = 1007,
+  kAboutButton = 1008,
+  kPatchInfoButton = 1009,
+  kStatusLine = 1010,
+};
+
+// The file dialogs' filters. Linux names are case-sensitive, so each pattern is given in both cases.
+extern const char* const kImageFilter;
+extern const char* const kPatchFilter;
+
+class PatcherDialog : public wxDialog, public RunView {
+ public:
+  // Starts the run on a new thread and gives that thread; throws std::system_error when no thread
+  // can be started. Tests put in their own.
+  using WorkerStarter = std::function<std::thread(std::unique_ptr<PatchJob>)>;
+
+  explicit PatcherDialog(wxWindow* parent = nullptr);
+  ~PatcherDialog() override;
+
+  // RunView, callable from the UI thread or the worker.
+  void setStatusText(const std::string& text) override;
+  void setBusy(bool busy) override;
+  void resetProgress() override;
+  void setProgressRange(int maximum) override;
+  void stepProgress() override;
+  void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
+  void restoreIdleControls() override;
+
+  // UI thread only.
+  bool isBusy() const { return busy_; }
+  void setWorkerStarter(WorkerStarter starter) { startWorker_ = std::move(starter); }
+
+ private:
+  void OnPatchIt(wxCommandEvent& event);
+  void OnPatchInfo(wxCommandEvent& event);
+  void OnBrowseImage(wxCommandEvent& event);
+  void OnBrowsePatch(wxCommandEvent& event);
+  void OnAbout(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnPathEnter(wxCommandEvent& event);
+  void OnOK();
+  void OnCancel();
+
+  void endDialog(int returnCode);
+  // 1001, 1002, 1005, 1006, 1000 and 1008: the order in which a run disables and restores them.
+  std::array<wxWindow*, 6> inputControls() const;
+  void enterRunningState();
+  void browse(wxTextCtrl& field, const char* filter);
+  void showMessageBox(const wxString& text, const wxString& caption);
+  // Runs the operation on the UI thread and returns when it has run there.
+  void onUiThread(const std::function<void()>& operation);
+
+  wxButton* patchIt_;
+  wxTextCtrl* imagePath_;
+  wxButton* browseImage_;
+  wxTextCtrl* patchPath_;
+  wxButton* browsePatch_;
+  wxGauge* progressBar_;
+  wxStaticText* statusLine_;
+  wxButton* about_;
+  wxButton* patchInfo_;
+
+  // Set from the moment "Patch it!" hands over a job until the run has restored the idle
+  // controls; closing is refused meanwhile. Read and written on the UI thread only.
+  bool busy_ = false;
+  std::thread::id uiThread_;
+  WorkerStarter startWorker_;
+  std::thread worker_;
+};
+
+}  // namespace quill

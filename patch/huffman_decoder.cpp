@@ -58,8 +58,7 @@ BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t bloc
   const std::size_t leafCount = std::size_t{data[blockOffset + kBlockLengthFieldSize]} + 1;
   const std::size_t leafTableOffset = blockOffset + kBlockHeaderSize;
   if (data.size() - leafTableOffset < leafCount * kLeafEntrySize) {
-    damaged("its table of " + std::to_string(leafCount) +
-                " leaf entries runs past the end of the patch data",
+    damaged("its table of " + std::to_string(leafCount) + " leaf entries runs past the end of the patch data",
             blockOffset);
   }
   return {length, leafCount, leafTableOffset, leafTableOffset + leafCount * kLeafEntrySize};
@@ -144,9 +143,7 @@ struct TableEntry {
 
 class DecodeTable {
  public:
-  DecodeTable(const Tree& tree, unsigned bits) : tree_(tree), bits_(bits) {
-    fill(tree.root, 0, 0);
-  }
+  DecodeTable(const Tree& tree, unsigned bits) : tree_(tree), bits_(bits) { fill(tree.root, 0, 0); }
   unsigned bits() const { return bits_; }
   const TableEntry& operator[](std::uint64_t index) const { return entries_[index]; }
 
@@ -186,8 +183,7 @@ class BitStream {
     const std::size_t first = static_cast<std::size_t>(p / kBitsPerByte);
     std::uint64_t value = 0;
     if (first < bytes_.size() && bytes_.size() - first >= kWindowBytes) {
-      value = std::uint64_t{getU32le(&bytes_[first])} |
-              (std::uint64_t{getU32le(&bytes_[first + 4])} << 32);
+      value = std::uint64_t{getU32le(&bytes_[first])} | (std::uint64_t{getU32le(&bytes_[first + 4])} << 32);
     } else {
       for (std::size_t i = 0; i < kWindowBytes && first + i < bytes_.size(); ++i) {
         value |= std::uint64_t{bytes_[first + i]} << (kBitsPerByte * i);

@@ -38,10 +38,10 @@ std::vector<std::uint8_t> decodePlaced(const std::vector<std::uint8_t>& block) {
 
 // The abracadabra block exactly as the format lays it out: 33 bytes, stream BA 35 3A.
 const std::vector<std::uint8_t> kAbracadabraBlock = {
-    0x0B, 0x00, 0x00, 0x00, 0x04,                                   // L = 11, n = 5
-    0x05, 0x00, 0x00, 0x00, 0x61, 0x02, 0x00, 0x00, 0x00, 0x62,     // a 5, b 2
-    0x02, 0x00, 0x00, 0x00, 0x72, 0x01, 0x00, 0x00, 0x00, 0x63,     // r 2, c 1
-    0x01, 0x00, 0x00, 0x00, 0x64,                                   // d 1
+    0x0B, 0x00, 0x00, 0x00, 0x04,                                // L = 11, n = 5
+    0x05, 0x00, 0x00, 0x00, 0x61, 0x02, 0x00, 0x00, 0x00, 0x62,  // a 5, b 2
+    0x02, 0x00, 0x00, 0x00, 0x72, 0x01, 0x00, 0x00, 0x00, 0x63,  // r 2, c 1
+    0x01, 0x00, 0x00, 0x00, 0x64,                                // d 1
     0xBA, 0x35, 0x3A};
 
 struct DecodeCase {
@@ -62,8 +62,7 @@ std::vector<DecodeCase> decodeCases() {
        test::rawBlock(4, {{3, 'a'}, {2, 'b'}, {0, 'c'}, {9, 'd'}}, test::packBits("1 0 0 1")),
        bytesOf("abba")},
       {"ties: z = 00, y = 01, x = 1",
-       test::rawBlock(5, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("00 01 1 1 00")),
-       bytesOf("zyxxz")},
+       test::rawBlock(5, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("00 01 1 1 00")), bytesOf("zyxxz")},
       {"abracadabra", kAbracadabraBlock, bytesOf("abracadabra")},
       // c + b wraps to -2^31, so the new node goes behind a instead of becoming the head:
       // a = 1, c = 00, b = 01 (without the wrap it would be a = 0, c = 10, b = 11).
@@ -120,8 +119,7 @@ TEST(HuffmanDecoder, DecodesLongCodeWordsAtEveryBitOffset) {
       data.push_back(c.deepSymbol);
       data.push_back(0);
       data.push_back(c.deepSymbol);
-      SCOPED_TRACE("code word of " + std::to_string(c.deepLength) + " bits at bit " +
-                   std::to_string(lead));
+      SCOPED_TRACE("code word of " + std::to_string(c.deepLength) + " bits at bit " + std::to_string(lead));
       EXPECT_EQ(decodePlaced(test::encodeWithLeaves(data, leaves)), data);
     }
   }
@@ -148,8 +146,8 @@ struct FaultCase {
   std::string name;
   std::vector<std::uint8_t> data;
   std::size_t blockOffset;
-  std::string detail;        // part of the error's detail
-  bool headerFault;          // checkBlockHeader finds it too
+  std::string detail;  // part of the error's detail
+  bool headerFault;    // checkBlockHeader finds it too
 };
 
 std::vector<std::uint8_t> withoutLast(std::vector<std::uint8_t> bytes, std::size_t count = 1) {
@@ -166,18 +164,17 @@ std::vector<FaultCase> faultCases() {
       {"leaf table cut short", withoutLast(test::rawBlock(2, {{1, 'a'}, {1, 'b'}, {1, 'c'}})), 0,
        "table of 3 leaf entries runs past", true},
       {"negative length", test::rawBlock(-1, {{1, 'a'}}), 0, "negative unpacked length -1", true},
-      {"length above 256 MiB", test::rawBlock(kMaxUnpackedLength + 1, {{1, 'a'}}), 0,
-       "above the limit", true},
-      {"stream ends early", withoutLast(kAbracadabraBlock), 0, "bit stream ends before the 11 bytes",
-       false},
+      {"length above 256 MiB", test::rawBlock(kMaxUnpackedLength + 1, {{1, 'a'}}), 0, "above the limit",
+       true},
+      {"stream ends early", withoutLast(kAbracadabraBlock), 0, "bit stream ends before the 11 bytes", false},
       {"stream missing", withoutLast(kAbracadabraBlock, 3), 0, "bit stream ends", false},
       // The last code word needs 30 bits and only 24 remain: found while walking bit by bit.
       {"long code word cut short", withoutLast(test::encodeWithLeaves(deepSymbol, deep)), 0,
        "bit stream ends", false},
       // x x z z z fill the one stream byte; zero bits past it would decode as another z.
       {"zero bits past the data are not code words",
-       test::rawBlock(6, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("1 1 00 00 00")), 0, "bit stream ends",
-       false},
+       test::rawBlock(6, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("1 1 00 00 00")), 0,
+       "bit stream ends", false},
       // Refused before 256 MiB are allocated: 2 bytes cannot hold that many code words.
       {"huge length with a tiny stream",
        test::rawBlock(kMaxUnpackedLength, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("1111 1111 1111")),
@@ -212,7 +209,8 @@ TEST(HuffmanDecoder, DamagedBlocksThrowNamingTheBlock) {
 TEST(HuffmanDecoder, RoundTripsRandomData) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 300; ++round) {
-    const std::size_t length = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 60000 : 2000)(random);
+    const std::size_t length =
+        std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 60000 : 2000)(random);
     const int alphabet = std::uniform_int_distribution<int>(1, 256)(random);
     const double skew = std::uniform_real_distribution<double>(0.0, 0.9)(random);
     std::geometric_distribution<int> skewed(1.0 - skew);

@@ -31,6 +31,12 @@ std::uint32_t checksumSlicing16(std::uint32_t crc, const std::uint8_t* bytes, st
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+// __builtin_cpu_supports takes only literals. The queries may run from a static initialiser,
+// before the library's own: initialise first.
+#define QUILL_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
+#endif
+
 using ChecksumFunction = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
 
 ChecksumFunction functionOf(ChecksumPath path) {
@@ -40,8 +46,8 @@ ChecksumFunction functionOf(ChecksumPath path) {
         return sectorChecksumBytewise(crc, {bytes, length});
       };
     case ChecksumPath::Slicing16: return detail::checksumSlicing16;
-    case ChecksumPath::Pclmul:
-    case ChecksumPath::Vpclmul: break;  // not built yet
+    case ChecksumPath::Pclmul: return detail::checksumPclmul;
+    case ChecksumPath::Vpclmul: return detail::checksumVpclmul;
   }
   throw std::invalid_argument("unknown checksum path");
 }
@@ -52,7 +58,10 @@ ChecksumFunction fastestFunction() {
   return detail::checksumSlicing16;
 }
 
-const ChecksumFunction kFastest = fastestFunction();
+ChecksumFunction fastest() {
+  static const ChecksumFunction function = fastestFunction();
+  return function;
+}
 
 }  // namespace
 
@@ -70,8 +79,14 @@ bool checksumPathSupported(ChecksumPath path) {
   switch (path) {
     case ChecksumPath::Bytewise:
     case ChecksumPath::Slicing16: return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case ChecksumPath::Pclmul: return QUILL_CPU_HAS("pclmul") && QUILL_CPU_HAS("sse4.1");
+    case ChecksumPath::Vpclmul:
+      return QUILL_CPU_HAS("pclmul") && QUILL_CPU_HAS("sse4.1") && QUILL_CPU_HAS("avx512f") && QUILL_CPU_HAS("avx512bw") && QUILL_CPU_HAS("vpclmulqdq");
+#else
     case ChecksumPath::Pclmul:
-    case ChecksumPath::Vpclmul: return false;  // not built yet
+    case ChecksumPath::Vpclmul: return false;
+#endif
   }
   return false;
 }
@@ -89,7 +104,7 @@ std::uint32_t sectorChecksumUpdateWith(ChecksumPath path, std::uint32_t crc,
 }
 
 std::uint32_t sectorChecksumUpdate(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  return kFastest(crc, bytes.data(), bytes.size());
+  return fastest()(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t sectorChecksum(std::span<const std::uint8_t> bytes) {

@@ -32,7 +32,7 @@ struct PathImplementation {
   void (*parity)(detail::SectorSpan);
 };
 
-[[maybe_unused]] ChecksumPath fastestChecksumPath() {
+ChecksumPath fastestChecksumPath() {
   for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
     if (checksumPathSupported(path)) return path;
   return ChecksumPath::Slicing16;
@@ -41,10 +41,10 @@ struct PathImplementation {
 PathImplementation implementationOf(EncoderPath path) {
   switch (path) {
     case EncoderPath::Reference: return {ChecksumPath::Bytewise, detail::computeParityReference};
-    case EncoderPath::Portable: return {ChecksumPath::Slicing16, detail::computeParityReference};
-    case EncoderPath::Ssse3:
-    case EncoderPath::Avx2:
-    case EncoderPath::Avx512: break;  // not built yet
+    case EncoderPath::Portable: return {ChecksumPath::Slicing16, detail::computeParityPortable};
+    case EncoderPath::Ssse3: return {fastestChecksumPath(), detail::computeParitySsse3};
+    case EncoderPath::Avx2: return {fastestChecksumPath(), detail::computeParityAvx2};
+    case EncoderPath::Avx512: return {fastestChecksumPath(), detail::computeParityAvx512};
   }
   throw std::invalid_argument("unknown encoder path");
 }
@@ -116,12 +116,15 @@ std::string_view encoderPathName(EncoderPath path) {
 
 bool encoderPathSupported(EncoderPath path) {
 #if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // may run from a static initialiser, before the library's own
   switch (path) {
     case EncoderPath::Reference:
     case EncoderPath::Portable: return true;
-    case EncoderPath::Ssse3:
-    case EncoderPath::Avx2:
-    case EncoderPath::Avx512: return false;
+    case EncoderPath::Ssse3: return __builtin_cpu_supports("ssse3");
+    case EncoderPath::Avx2: return __builtin_cpu_supports("avx2");
+    case EncoderPath::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
   }
   return false;
 #else

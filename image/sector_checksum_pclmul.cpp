@@ -1,0 +1,58 @@
+// The sector checksum folded 64 bytes a step with PCLMULQDQ (four 16-byte lanes in flight).
+// Built with -msse4.1 -mpclmul; run only where the CPU has both.
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "image/sector_checksum_folding.h"
+#include "image/sector_checksum_tables.h"
+
+namespace quill::detail {
+namespace {
+
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kMinimum = 2 * kLanes * kBlock;
+
+__m128i constants(FoldConstants fold) {
+  return _mm_set_epi64x(static_cast<long long>(fold.forSecondHalf), static_cast<long long>(fold.forFirstHalf));
+}
+
+__m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__m128i fold(__m128i block, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x00), _mm_clmulepi64_si128(block, k, 0x11)), next);
+}
+
+}  // namespace
+
+std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+  if (length < kMinimum) return checksumSlicing16(crc, bytes, length);
+  // Bytes before a whole number of blocks go through the tables.
+  const std::size_t head = length % kBlock;
+  crc = checksumSlicing16(crc, bytes, head);
+  bytes += head;
+  length -= head;
+
+  __m128i lanes[kLanes];
+  for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = load(bytes + i * kBlock);
+  lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+  bytes += kLanes * kBlock;
+  length -= kLanes * kBlock;
+
+  const __m128i byFour = constants(foldBy(kLanes));
+  for (; length >= kLanes * kBlock; bytes += kLanes * kBlock, length -= kLanes * kBlock)
+    for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = fold(lanes[i], byFour, load(bytes + i * kBlock));
+
+  const __m128i byOne = constants(foldBy(1));
+  __m128i last = lanes[0];
+  for (std::size_t i = 1; i < kLanes; ++i) last = fold(last, byOne, lanes[i]);
+  for (; length >= kBlock; bytes += kBlock, length -= kBlock) last = fold(last, byOne, load(bytes));
+
+  alignas(16) std::array<std::uint8_t, kBlock> block;
+  _mm_store_si128(reinterpret_cast<__m128i*>(block.data()), last);
+  return checksumSlicing16(0, block.data(), kBlock);
+}
+
+}  // namespace quill::detail

@@ -1,0 +1,164 @@
+#pragma once
+// The parity on SIMD registers, written once over a register type V and compiled in one file per
+// instruction set. The method is that of sector_parity_portable.cpp, a register of W symbols at a
+// time. V provides: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load,
+// store, storeFirst (the first n lanes, for W > 52), loadRow (lanes k with 0 <= shift + k < 86,
+// zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
+//
+// Every load and store stays inside the sector buffer or a local buffer; a row load that covers
+// lanes outside the row reads only bytes of neighbouring rows (checked at compile time below).
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "image/gf256.h"
+#include "image/sector_parity.h"
+#include "image/sector_parity_geometry.h"
+
+namespace quill::detail {
+
+// Chunks of width W covering length bytes, the last one overlapping its neighbour.
+template <std::size_t W, std::size_t Length>
+constexpr auto chunkOffsets() {
+  static_assert(Length >= W);
+  std::array<std::size_t, (Length + W - 1) / W> offsets{};
+  for (std::size_t i = 0; i < offsets.size(); ++i) offsets[i] = i * W;
+  offsets.back() = Length - W;
+  return offsets;
+}
+
+template <std::size_t W, std::size_t N>
+constexpr bool qChunksAreSafe(const std::array<int, N>& chunks) {
+  // Cover bytes 2..137, stay inside the local buffer (which starts 16 bytes early), and for each
+  // row load only from inside the sector.
+  for (int byte = static_cast<int>(kQBandStart); byte < static_cast<int>(qRowOffset(0) + kPColumns); ++byte) {
+    bool covered = false;
+    for (int c : chunks) covered = covered || (byte >= c && byte < c + static_cast<int>(W));
+    if (!covered) return false;
+  }
+  for (int c : chunks) {
+    if (c < -16 || c + static_cast<int>(W) > static_cast<int>(kQAccumulatorSize) + 16) return false;
+    for (std::size_t row = 0; row < kPRows; ++row) {
+      const int offset = static_cast<int>(qRowOffset(row));
+      if (c + static_cast<int>(W) <= offset || c >= offset + static_cast<int>(kPColumns)) continue;
+      const int start = static_cast<int>(kParityBase + kPColumns * row) + c - offset;
+      if (start < 0 || start + static_cast<int>(W) > static_cast<int>(kRawSectorSize)) return false;
+    }
+  }
+  return true;
+}
+
+// Lane t of a band holds diagonal pair 25 - t/2; bit k of that exponent, as a lane mask.
+struct ExponentMasks {
+  std::array<std::array<std::uint8_t, 64>, 5> bits{};
+};
+constexpr ExponentMasks makeExponentMasks() {
+  ExponentMasks masks;
+  for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t t = 0; t < kQDiagonals; ++t)
+      masks.bits[k][t] = (((kQDiagonals / 2 - 1 - t / 2) >> k) & 1) ? 0xFF : 0x00;
+  return masks;
+}
+inline constexpr ExponentMasks kExponentMasks = makeExponentMasks();
+
+// Internal linkage: each instruction-set file keeps its own copy, so no copy built with wider
+// instructions can be picked by the linker for another file.
+template <class V>
+static inline void computeParityVector(SectorSpan sector) {
+  using Reg = typename V::Reg;
+  constexpr std::size_t W = V::kWidth;
+  constexpr std::uint8_t kInv = gf256::kInverseOfOnePlusAlpha;
+  std::uint8_t* const base = sector.data() + kParityBase;
+
+  // P: sum and Horner over the 24 rows, all 86 columns at once.
+  {
+    constexpr auto offsets = chunkOffsets<W, kPColumns>();
+    Reg sum[offsets.size()];
+    Reg horner[offsets.size()];
+    for (std::size_t k = 0; k < offsets.size(); ++k) sum[k] = horner[k] = V::zero();
+    for (std::size_t row = 0; row < kPDataRows; ++row) {
+      for (std::size_t k = 0; k < offsets.size(); ++k) {
+        const Reg x = V::load(base + kPColumns * row + offsets[k]);
+        sum[k] = V::bitXor(sum[k], x);
+        horner[k] = V::bitXor(V::timesAlpha(horner[k]), x);
+      }
+    }
+    std::uint8_t* const p = sector.data() + kEccPOffset;
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      const Reg p0 = V::bitXor(V::template times<kInv>(sum[k]),
+                               V::template times<gf256::multiply(gf256::alphaPower(2), kInv)>(horner[k]));
+      V::store(p + offsets[k], p0);
+      V::store(p + kPColumns + offsets[k], V::bitXor(sum[k], p0));
+    }
+  }
+
+  // Q: the 26 rows placed at falling offsets in the accumulator, summed and run through Horner.
+  constexpr auto chunks = V::kQChunks;
+  static_assert(qChunksAreSafe<W>(chunks));
+  Reg plain[chunks.size()];
+  Reg horner[chunks.size()];
+  for (std::size_t k = 0; k < chunks.size(); ++k) plain[k] = horner[k] = V::zero();
+  for (std::size_t row = 0; row < kPRows; ++row) {
+    const int offset = static_cast<int>(qRowOffset(row));
+    const std::uint8_t* const bytes = base + kPColumns * row;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      horner[k] = V::timesAlpha(horner[k]);
+      const int c = chunks[k];
+      if (c + static_cast<int>(W) <= offset || c >= offset + static_cast<int>(kPColumns)) continue;
+      const Reg x = V::loadRow(bytes + (c - offset), c - offset);
+      plain[k] = V::bitXor(plain[k], x);
+      horner[k] = V::bitXor(horner[k], x);
+    }
+  }
+
+  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
+  constexpr int kLead = 16;  // room for chunks that start before byte 0
+  alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g0{};
+  alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g1{};
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    V::store(g0.data() + kLead + chunks[k], plain[k]);
+    V::store(g1.data() + kLead + chunks[k], horner[k]);
+  }
+
+  constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
+  alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
+  alignas(64) std::array<std::uint8_t, 64 + 64> q0{};
+  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+    // With W > 52 one chunk reads past the band into zeros and stray sums; only lanes < 52 are kept.
+    const std::size_t t = W > kQDiagonals ? 0 : std::min(chunk * W, kQDiagonals - W);
+    const auto band = [&](const std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>& g, std::size_t k) {
+      return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
+    };
+    const Reg zSum = V::bitXor(V::bitXor(band(g0, 0), band(g0, 1)), band(g0, 2));
+    Reg h = V::bitXor(V::bitXor(V::template times<gf256::alphaPower(kQBandExponents[0])>(band(g1, 0)),
+                                V::template times<gf256::alphaPower(kQBandExponents[1])>(band(g1, 1))),
+                      V::template times<gf256::alphaPower(kQBandExponents[2])>(band(g1, 2)));
+    // h * a^(25 - t/2), one exponent bit at a time.
+    h = V::select(V::load(kExponentMasks.bits[0].data() + t), V::template times<gf256::alphaPower(1)>(h), h);
+    h = V::select(V::load(kExponentMasks.bits[1].data() + t), V::template times<gf256::alphaPower(2)>(h), h);
+    h = V::select(V::load(kExponentMasks.bits[2].data() + t), V::template times<gf256::alphaPower(4)>(h), h);
+    h = V::select(V::load(kExponentMasks.bits[3].data() + t), V::template times<gf256::alphaPower(8)>(h), h);
+    h = V::select(V::load(kExponentMasks.bits[4].data() + t), V::template times<gf256::alphaPower(16)>(h), h);
+    V::store(z.data() + 64 + t, zSum);
+    V::store(q0.data() + 64 + t, V::template times<kInv>(V::bitXor(zSum, h)));
+  }
+
+  // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
+  std::uint8_t* const q = sector.data() + kEccQOffset;
+  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+    const std::size_t d = W > kQDiagonals ? 0 : std::min(chunk * W, kQDiagonals - W);
+    const std::size_t source = 64 + kQDiagonals - d - W;
+    const Reg first = V::reversePairs(V::load(q0.data() + source));
+    const Reg second = V::bitXor(V::reversePairs(V::load(z.data() + source)), first);
+    if constexpr (W > kQDiagonals) {
+      V::storeFirst(q + d, first, kQDiagonals);
+      V::storeFirst(q + kQDiagonals + d, second, kQDiagonals);
+    } else {
+      V::store(q + d, first);
+      V::store(q + kQDiagonals + d, second);
+    }
+  }
+}
+
+}  // namespace quill::detail

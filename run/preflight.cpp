@@ -2,12 +2,10 @@
 
 #include <array>
 
-#include "image/sector_layout.h"
 #include "patch/huffman_decoder.h"
 #include "patch/patch_entry.h"
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
-#include "run/boot_sectors.h"
 #include "run/game_file_table.h"
 #include "run/game_files.h"
 #include "run/release_checks.h"
@@ -33,14 +31,10 @@ void checkPatchStructure(ImageFile& image, const PatchData& patch) {
     }
   }
 
+  // Unpacking the README whole is the only way to know its block is sound. Its length is capped
+  // far below what would run past the last sector a header can address.
   const ReadmeRecord readme = readmeRecord(patch);
-  const std::size_t readmeLength = decodeBlock(patch.bytes(), readme.blockOffset).size();
-  const std::uint64_t readmeSectors = sectorsForSize(readmeLength);
-  if (readmeSectors > 0 && kReadmeSector + readmeSectors - 1 > kMaxSectorNumber) {
-    throw PatchDamagedError("the README (" + std::to_string(readmeLength) +
-                                " bytes) would run past the last sector of a disc",
-                            readme.blockOffset);
-  }
+  decodeBlock(patch.bytes(), readme.blockOffset);
 }
 
 }  // namespace

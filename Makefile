@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench demo clean
 
 all: build
 
@@ -44,6 +44,15 @@ run: build
 
 bench: build
 	@for benchmark in $(BUILD_DIR)/bench/*_bench; do echo "== $$benchmark"; $$benchmark; done
+
+# A synthetic release-like image and a patch, patched by the command line: the main job, no game needed.
+demo: build
+	rm -rf $(BUILD_DIR)/demo
+	$(BUILD_DIR)/tests/demo/make-demo-files $(BUILD_DIR)/demo
+	$(BUILD_DIR)/cli/patcher-cli info $(BUILD_DIR)/demo/patch.qpf
+	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin
+	$(BUILD_DIR)/cli/patcher-cli apply $(BUILD_DIR)/demo/image.bin $(BUILD_DIR)/demo/patch.qpf
+	-$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/console_run_view.h"
+#include "image/image_file.h"
 #include "patch/patch_header.h"
+#include "platform/file_error.h"
+#include "run/release_checks.h"
 #include "run/patch_run.h"
 
 namespace {
@@ -26,6 +30,34 @@ int showPatchInfo(const std::string& patchPath) {
   }
   std::printf("%s\n", quill::patchInfoText(*header).c_str());
   return kExitSuccess;
+}
+
+const char* checkResult(quill::RunOutcome outcome) {
+  return outcome == quill::RunOutcome::Completed ? "ok" : "incorrect CRC32";
+}
+
+int checkImage(const std::string& imagePath) {
+  std::optional<quill::ImageFile> image;
+  try {
+    image.emplace(imagePath, quill::ImageAccess::ReadOnly);
+  } catch (const quill::platform::FileError&) {
+    std::fprintf(stderr, "Error: Cannot find or open original Iso.\n");
+    return kExitFailure;
+  }
+  const quill::ReleaseReport report = quill::inspectRelease(*image);
+  std::printf("Root directory (sector 22): %s\n", checkResult(report.rootDirectory));
+  std::printf("Sectors 916 to 948: %s\n", checkResult(report.clearedSectors));
+  std::printf("Executable BOOTPRG.EXE: %s\n", checkResult(report.executable));
+  if (report.isRelease()) {
+    std::printf("This image is the expected release of the game: it can be patched.\n");
+    return kExitSuccess;
+  }
+  if (report.listsReadme) {
+    std::printf("This image looks already patched: its root directory lists README.PDF.\n");
+  } else {
+    std::printf("This image is not the release of the game that the patch is made for.\n");
+  }
+  return kExitFailure;
 }
 
 int applyPatch(const std::string& imagePath, const std::string& patchPath) {
@@ -47,6 +79,10 @@ int main(int argc, char** argv) {
   auto* info = app.add_subcommand("info", "Show the version and changelog of a patch file.");
   info->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
 
+  auto* check = app.add_subcommand(
+      "check", "Make the three release checks on an image, without changing it.");
+  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+
   auto* apply = app.add_subcommand(
       "apply", "Patch the image in place. Keep a copy of it: the copy is your undo.");
   apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
@@ -61,6 +97,7 @@ int main(int argc, char** argv) {
 
   try {
     if (info->parsed()) return showPatchInfo(patchPath);
+    if (check->parsed()) return checkImage(imagePath);
     if (apply->parsed()) return applyPatch(imagePath, patchPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());

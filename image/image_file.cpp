@@ -4,8 +4,9 @@
 
 namespace quill {
 
-ImageFile::ImageFile(const std::filesystem::path& path)
-    : file_(path, platform::OpenMode::ReadWriteExisting) {}
+ImageFile::ImageFile(const std::filesystem::path& path, ImageAccess access)
+    : file_(path, access == ImageAccess::ReadWrite ? platform::OpenMode::ReadWriteExisting
+                                                   : platform::OpenMode::ReadOnly) {}
 
 void ImageFile::seekToSector(std::uint32_t sectorNumber) {
   file_.seek(static_cast<std::uint64_t>(sectorNumber) * kRawSectorSize);

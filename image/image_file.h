@@ -11,10 +11,12 @@
 
 namespace quill {
 
+enum class ImageAccess { ReadWrite, ReadOnly };
+
 class ImageFile {
  public:
-  // Opens an existing image for reading and writing, or throws platform::FileError.
-  explicit ImageFile(const std::filesystem::path& path);
+  // Opens an existing image (never creating or truncating it), or throws platform::FileError.
+  explicit ImageFile(const std::filesystem::path& path, ImageAccess access = ImageAccess::ReadWrite);
 
   const std::filesystem::path& path() const { return file_.path(); }
   bool isOpen() const { return file_.isOpen(); }

@@ -1,6 +1,8 @@
 #include "run/release_checks.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "image/sector_checksum.h"
 
@@ -38,6 +40,22 @@ RunOutcome checkRelease(ImageFile& image) {
   if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;
   std::vector<std::uint8_t> executable;
   return checkExecutable(image, executable);
+}
+
+ReleaseReport inspectRelease(ImageFile& image) {
+  ReleaseReport report{};
+  report.rootDirectory = checkRootDirectory(image);
+  report.clearedSectors = checkClearedSectors(image);
+  std::vector<std::uint8_t> executable;
+  report.executable = checkExecutable(image, executable);
+
+  std::array<std::uint8_t, kUserDataSize> rootDirectory;
+  image.seekToSector(kRootDirectorySector);
+  image.readUserData(rootDirectory);
+  constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
+  report.listsReadme = std::search(rootDirectory.begin(), rootDirectory.end(), kReadmeIdentifier.begin(),
+                                   kReadmeIdentifier.end()) != rootDirectory.end();
+  return report;
 }
 
 }  // namespace quill

@@ -33,4 +33,17 @@ RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executab
 // The three checks in their order; the first failure is the outcome. Reads only.
 RunOutcome checkRelease(ImageFile& image);
 
+// Each check on its own, for a report that names every one that fails. Reads only.
+struct ReleaseReport {
+  RunOutcome rootDirectory;
+  RunOutcome clearedSectors;
+  RunOutcome executable;
+  bool listsReadme;  // sector 22 already lists README.PDF: the image looks patched
+  bool isRelease() const {
+    return rootDirectory == RunOutcome::Completed && clearedSectors == RunOutcome::Completed &&
+           executable == RunOutcome::Completed;
+  }
+};
+ReleaseReport inspectRelease(ImageFile& image);
+
 }  // namespace quill

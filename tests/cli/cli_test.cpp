@@ -6,6 +6,8 @@
 #include <string>
 
 #include "support/patch_file_builder.h"
+#include "support/sample_release.h"
+#include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -63,6 +65,46 @@ TEST(PatcherCli, FailuresAndUsageErrorsGiveTheirExitCodes) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
   }
+}
+
+TEST(PatcherCli, ChecksPatchesAndRecognisesAPatchedImage) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  const std::string image = quoted(release.image.path.string());
+
+  const Result check = runCli("check " + image);
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_NE(check.output.find("Executable BOOTPRG.EXE: ok"), std::string::npos) << check.output;
+
+  const Result apply = runCli("apply " + image + " " + quoted(release.patchPath.string()));
+  EXPECT_EQ(apply.exitCode, 0) << apply.output;
+  EXPECT_EQ(apply.output,
+            "Altering boot sectors\nPatching game files\nReinserting patched files\nOperation complete\n"
+            "Operation complete.\n");  // no progress bar when the output is not a terminal
+
+  const Result again = runCli("check " + image);
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.output.find("Root directory (sector 22): incorrect CRC32"), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find("looks already patched"), std::string::npos) << again.output;
+
+  const Result reapply = runCli("apply " + image + " " + quoted(release.patchPath.string()));
+  EXPECT_EQ(reapply.exitCode, 1);
+  EXPECT_NE(reapply.output.find("Error: Cannot patch this version of the game:\nincorrect CRC32 on sector 22."),
+            std::string::npos)
+      << reapply.output;
+}
+
+TEST(PatcherCli, CheckNamesTheFailingCheckOfAnotherRelease) {
+  test::TempDir dir;
+  test::SyntheticImageSpec spec;
+  spec.forgeExecutable = false;
+  const auto image = test::writeSyntheticImage(dir.file("other.bin"), spec);
+  const Result check = runCli("check " + quoted(image.path.string()));
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(check.output,
+            "Root directory (sector 22): ok\nSectors 916 to 948: ok\nExecutable BOOTPRG.EXE: incorrect CRC32\n"
+            "This image is not the release of the game that the patch is made for.\n");
+  EXPECT_EQ(runCli("check " + quoted(dir.file("missing.bin").string())).exitCode, 1);
 }
 
 TEST(PatcherCli, HelpAndVersion) {

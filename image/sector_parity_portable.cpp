@@ -10,6 +10,7 @@
 // depends only on p: a^(45-p), applied per band (a^19, a^-7, a^-33) and per diagonal (a^(d/2)).
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "image/gf256.h"
@@ -28,14 +29,17 @@ inline std::uint64_t timesAlpha(std::uint64_t x) {
   return ((x & kLowBits) << 1) ^ (((x & kHighBits) >> 7) * (gf256::kFieldPolynomial & 0xFF));
 }
 
+// Symbol k of a word is byte k in memory, on any host: the masks below count bytes from the low end.
 inline std::uint64_t loadWord(const std::uint8_t* bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < kWord; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+  std::uint64_t word;
+  std::memcpy(&word, bytes, kWord);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
 
 inline void storeWord(std::uint8_t* bytes, std::uint64_t word) {
-  for (std::size_t i = 0; i < kWord; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (8 * i));
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(bytes, &word, kWord);
 }
 
 // 86-byte rows as eleven words, the last one overlapping the tenth.

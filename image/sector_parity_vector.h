@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "image/gf256.h"
 #include "image/sector_parity.h"
@@ -49,6 +51,13 @@ constexpr bool qChunksAreSafe(const std::array<int, N>& chunks) {
   return true;
 }
 
+// Calls f(integral_constant<k>) for k = 0..N-1: constant indices from the start let the compiler
+// keep arrays of accumulators in registers.
+template <class F, std::size_t... K>
+inline void forEachIndex(std::index_sequence<K...>, F&& f) {
+  (f(std::integral_constant<std::size_t, K>{}), ...);
+}
+
 // Lane t of a band holds diagonal pair 25 - t/2; bit k of that exponent, as a lane mask.
 struct ExponentMasks {
   std::array<std::array<std::uint8_t, 64>, 5> bits{};
@@ -78,11 +87,11 @@ static inline void computeParityVector(SectorSpan sector) {
     Reg horner[offsets.size()];
     for (std::size_t k = 0; k < offsets.size(); ++k) sum[k] = horner[k] = V::zero();
     for (std::size_t row = 0; row < kPDataRows; ++row) {
-      for (std::size_t k = 0; k < offsets.size(); ++k) {
+      forEachIndex(std::make_index_sequence<offsets.size()>{}, [&](auto k) {
         const Reg x = V::load(base + kPColumns * row + offsets[k]);
         sum[k] = V::bitXor(sum[k], x);
         horner[k] = V::bitXor(V::timesAlpha(horner[k]), x);
-      }
+      });
     }
     std::uint8_t* const p = sector.data() + kEccPOffset;
     for (std::size_t k = 0; k < offsets.size(); ++k) {
@@ -102,14 +111,14 @@ static inline void computeParityVector(SectorSpan sector) {
   for (std::size_t row = 0; row < kPRows; ++row) {
     const int offset = static_cast<int>(qRowOffset(row));
     const std::uint8_t* const bytes = base + kPColumns * row;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
+    forEachIndex(std::make_index_sequence<chunks.size()>{}, [&](auto k) {
       horner[k] = V::timesAlpha(horner[k]);
-      const int c = chunks[k];
-      if (c + static_cast<int>(W) <= offset || c >= offset + static_cast<int>(kPColumns)) continue;
+      constexpr int c = chunks[k];
+      if (c + static_cast<int>(W) <= offset || c >= offset + static_cast<int>(kPColumns)) return;
       const Reg x = V::loadRow(bytes + (c - offset), c - offset);
       plain[k] = V::bitXor(plain[k], x);
       horner[k] = V::bitXor(horner[k], x);
-    }
+    });
   }
 
   // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.

@@ -18,8 +18,8 @@ const char* const kAboutProgramText =
 
 const char* const kAboutThanksText =
     "Thanks to:\n"
-    "- the Quillmere team, for the Huffman compression code\n"
-    "- the Quillmere team, for the picture\n"
+    "- the Quillmere team, Huffman code\n"
+    "- the Quillmere team, the picture\n"
     "- everyone who supported us and donated\n"
     "- the earlier patcher this one is built on";
 
@@ -36,8 +36,8 @@ AboutDialog::AboutDialog(wxWindow* parent)
                                        wxST_NO_AUTORESIZE);
   programText->SetLabelText(kAboutProgramText);
 
-  // The picture at its own size, centred in a sunken frame.
-  auto* frame = new wxPanel(this, wxID_ANY, at(7, 7), size(87, 111), wxBORDER_STATIC);
+  // The picture at its own size, centred in a sunken frame (a static edge draws nothing on GTK).
+  auto* frame = new wxPanel(this, wxID_ANY, at(7, 7), size(87, 111), wxBORDER_SUNKEN);
   const wxBitmap picture = aboutPicture();
   const wxSize inside = frame->GetClientSize();
   new wxStaticBitmap(frame, wxID_ANY, picture,

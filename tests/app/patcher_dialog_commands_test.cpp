@@ -1,0 +1,274 @@
+// "Patch it!" refusing what it cannot use, "Patch info...", "Browse..." and "About...".
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "app/about_dialog.h"
+#include "app/patcher_dialog.h"
+#include "patcher_dialog_test_fixture.h"
+#include "support/patch_file_builder.h"
+
+namespace quill {
+namespace {
+
+using test::ExpectFileDialog;
+using test::ExpectMessageBox;
+using test::PatcherDialogFixture;
+
+using PatcherDialogCommands = PatcherDialogFixture;
+
+TEST_F(PatcherDialogCommands, PatchItRefusesWhatItCannotUse) {
+  const auto image = temp.file("image.bin");
+  const auto patch = temp.file("patch.qpf");
+  test::writeFileBytes(image, std::vector<std::uint8_t>(4096, 0x5A));
+  test::PatchFileBuilder().writeTo(patch);
+  const auto missing = temp.file("missing.bin");
+  const std::string blanks = "   ";
+
+  const struct {
+    const char* name;
+    std::string image;
+    std::string patch;
+    const char* message;
+  } cases[] = {
+      {"both fields empty", "", "", "Please fill all the file fields."},
+      {"image field empty", "", patch, "Please fill all the file fields."},
+      {"patch field empty", image, "", "Please fill all the file fields."},
+      {"missing image, patch filled", missing, patch, "Cannot find or open original Iso."},
+      // The image is tested first, so a missing patch file is not even looked at.
+      {"both missing", missing, missing, "Cannot find or open original Iso."},
+      {"blanks are a name, not an empty field", blanks, blanks, "Cannot find or open original Iso."},
+      {"image is a folder", temp.path(), patch, "Cannot find or open original Iso."},
+      {"missing patch", image, missing, "Cannot find or open patch file."},
+      {"patch is a folder", image, temp.path(), "Cannot find or open patch file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(kImagePathField, wxString::FromUTF8(c.image));
+    type(kPatchPathField, wxString::FromUTF8(c.patch));
+    const test::ControlStates before = test::controlStates(*dialog);
+    wxTEST_DIALOG(click(kPatchItButton), ExpectMessageBox(dialog.get(), c.message, "Error"));
+    EXPECT_EQ(test::controlStates(*dialog), before) << "a refusal changes nothing";
+    EXPECT_FALSE(dialog->isBusy());
+  }
+  EXPECT_EQ(test::readFileBytes(image), std::vector<std::uint8_t>(4096, 0x5A));
+}
+
+TEST_F(PatcherDialogCommands, PatchItRefusesAReadOnlyImage) {
+  const auto image = temp.file("image.bin");
+  const auto patch = temp.file("patch.qpf");
+  test::writeFileBytes(image, std::vector<std::uint8_t>(4096, 0x5A));
+  test::PatchFileBuilder().writeTo(patch);
+  test::ReadOnlyFile readOnly(image);
+  if (!readOnly.applied()) GTEST_SKIP() << "no way to make a file read-only here";
+  typePaths(image, patch);
+  const test::ControlStates before = test::controlStates(*dialog);
+  wxTEST_DIALOG(click(kPatchItButton),
+                ExpectMessageBox(dialog.get(), "Cannot find or open original Iso.", "Error"));
+  EXPECT_EQ(test::controlStates(*dialog), before);
+}
+
+// The run only reads the patch file, so "Patch it!" tests it for reading only and a read-only
+// patch file is accepted.
+TEST_F(PatcherDialogCommands, PatchItAcceptsAReadOnlyPatchFile) {
+  const auto image = temp.file("image.bin");
+  const auto patch = temp.file("patch.qpf");
+  test::writeFileBytes(image, std::vector<std::uint8_t>(4096, 0));
+  test::PatchFileBuilder().writeTo(patch);
+  test::ReadOnlyFile readOnly(patch);
+  if (!readOnly.applied()) GTEST_SKIP() << "no way to make a file read-only here";
+  typePaths(image, patch);
+
+  // "Patch info..." reads it too.
+  wxTEST_DIALOG(click(kPatchInfoButton),
+                ExpectMessageBox(dialog.get(),
+                                 "Tarnveil translation\nVersion 1.0\n\nChangelog:\nFirst release.",
+                                 "Patch information"));
+
+  bool started = false;
+  dialog->setWorkerStarter([&started](std::unique_ptr<PatchJob> job) {
+    started = true;
+    // Hand the dialog straight back, as a run that ends at once would.
+    return std::thread([job = std::move(job)] {
+      job->dialog->restoreIdleControls();
+      job->dialog->setBusy(false);
+    });
+  });
+  EXPECT_TRUE(click(kPatchItButton));
+  EXPECT_TRUE(started) << "the run starts";
+}
+
+TEST_F(PatcherDialogCommands, PatchInfoShowsTheHeaderTexts) {
+  const auto path = [this](const char* name) { return temp.file(name); };
+  test::PatchFileBuilder().version(u"1.0").changelog(u"Fixed the map screen.").writeTo(path("one.qpf"));
+  test::PatchFileBuilder().version(u"2.1b").changelog(u"New font\r\nLonger names").writeTo(path("two.qpf"));
+  test::PatchFileBuilder().version(u"\u00e9t\u00e9").changelog(u"\u30c6\u30b9\u30c8").writeTo(path("utf16.qpf"));
+  // A file shorter than the header reads as if zero-extended: the texts end where the file ends.
+  std::vector<std::uint8_t> shortFile{'Q', 'P', 'F', 0, '1', 0, '.', 0, '2', 0};
+  test::writeFileBytes(path("short.qpf"), shortFile);
+  test::writeFileBytes(path("empty.qpf"), {});
+  // A version text that fills its whole field without a terminating zero ends at the field's end.
+  std::vector<std::uint8_t> fullField(4, 0);
+  for (int i = 0; i < 8; ++i) fullField.insert(fullField.end(), {std::uint8_t('0' + i), 0});
+  fullField.insert(fullField.end(), {'l', 0, 'o', 0, 'g', 0});
+  test::writeFileBytes(path("full.qpf"), fullField);
+
+  const struct {
+    const char* name;
+    wxString field;
+    wxString message;
+    wxString caption;
+  } cases[] = {
+      {"empty field", "", "Cannot find or open patch file.", "Error"},
+      {"missing file", path("missing.qpf").c_str(), "Cannot find or open patch file.", "Error"},
+      {"a folder", temp.path().c_str(), "Cannot find or open patch file.", "Error"},
+      {"one-line changelog: five lines", path("one.qpf").c_str(),
+       "Tarnveil translation\nVersion 1.0\n\nChangelog:\nFixed the map screen.", "Patch information"},
+      {"two-line changelog", path("two.qpf").c_str(),
+       "Tarnveil translation\nVersion 2.1b\n\nChangelog:\nNew font\r\nLonger names",
+       "Patch information"},
+      {"texts beyond ASCII", path("utf16.qpf").c_str(),
+       wxString::FromUTF8("Tarnveil translation\nVersion \xc3\xa9t\xc3\xa9\n\nChangelog:\n"
+                          "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"),
+       "Patch information"},
+      {"shorter than the header", path("short.qpf").c_str(),
+       "Tarnveil translation\nVersion 1.2\n\nChangelog:\n", "Patch information"},
+      {"empty file", path("empty.qpf").c_str(), "Tarnveil translation\nVersion \n\nChangelog:\n",
+       "Patch information"},
+      {"version without its zero", path("full.qpf").c_str(),
+       "Tarnveil translation\nVersion 01234567\n\nChangelog:\nlog", "Patch information"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    type(kImagePathField, "");
+    type(kPatchPathField, c.field);
+    const test::ControlStates before = test::controlStates(*dialog);
+    wxTEST_DIALOG(click(kPatchInfoButton), ExpectMessageBox(dialog.get(), c.message, c.caption));
+    EXPECT_EQ(test::controlStates(*dialog), before);
+  }
+}
+
+TEST_F(PatcherDialogCommands, BrowseReplacesTheFieldOrLeavesItWhenCancelled) {
+  const auto chosen = temp.file("GAME.BIN");
+  test::writeFileBytes(chosen, std::vector<std::uint8_t>(16, 0));
+  const wxString chosenPath(chosen.c_str());
+  const struct {
+    int button;
+    int field;
+    const char* filter;
+  } rows[] = {
+      {kBrowseImageButton, kImagePathField, kImageFilter},
+      {kBrowsePatchButton, kPatchPathField, kPatchFilter},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    type(row.field, "typed earlier");
+    wxTEST_DIALOG(click(row.button), ExpectFileDialog(dialog.get(), row.filter, std::nullopt));
+    EXPECT_EQ(field(row.field).GetValue(), "typed earlier") << "cancelled";
+    wxTEST_DIALOG(click(row.button), ExpectFileDialog(dialog.get(), row.filter, chosenPath));
+    EXPECT_EQ(field(row.field).GetValue(), chosenPath) << "the whole text is the full path";
+  }
+}
+
+TEST(FileFilters, MatchBothCasesOfTheExtension) {
+  // Pairs of description and pattern list; each pattern list is ;-separated.
+  const auto patternsOf = [](const wxString& filter, std::size_t pair) {
+    return wxSplit(wxSplit(filter, '|')[2 * pair + 1], ';');
+  };
+  const auto matches = [](const wxArrayString& patterns, const wxString& name) {
+    for (const wxString& pattern : patterns) {
+      if (wxMatchWild(pattern, name)) return true;
+    }
+    return false;
+  };
+  const struct {
+    const char* filter;
+    std::size_t pair;
+    std::vector<const char*> accepted;
+    std::vector<const char*> refused;
+  } cases[] = {
+      {kImageFilter, 0, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin"}},
+      {kImageFilter, 1, {"game.img", "GAME.IMG"}, {"game.bin"}},
+      {kImageFilter, 2, {"game.bin", "README", "x.qpf"}, {}},
+      {kPatchFilter, 0, {"tarnveil.qpf", "TARNVEIL.QPF"}, {"tarnveil.bin"}},
+      {kPatchFilter, 1, {"tarnveil.qpf", "notes"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " pair " + std::to_string(c.pair));
+    const wxArrayString patterns = patternsOf(c.filter, c.pair);
+    for (const char* name : c.accepted) EXPECT_TRUE(matches(patterns, name)) << name;
+    for (const char* name : c.refused) EXPECT_FALSE(matches(patterns, name)) << name;
+  }
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "CDR Win ISO files (*.bin)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CloneCD ISO files (*.img)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "All files (*.*)");
+  EXPECT_EQ(wxSplit(kPatchFilter, '|')[0], "Quillmere patch files (*.qpf)");
+  EXPECT_EQ(wxSplit(kPatchFilter, '|')[2], "All files (*.*)");
+}
+
+class ExpectAboutBox : public wxExpectModalBase<AboutDialog, ExpectAboutBox> {
+ public:
+  explicit ExpectAboutBox(wxWindow* owner) : owner_(owner) {}
+
+ protected:
+  int OnInvoked(AboutDialog* about) const override {
+    EXPECT_EQ(about->GetTitle(), "About Quillmere");
+    EXPECT_EQ(about->GetParent(), owner_);
+    const auto* ok = wxDynamicCast(about->FindWindow(wxID_OK), wxButton);
+    EXPECT_NE(ok, nullptr);
+    if (ok) {
+      EXPECT_EQ(ok->GetLabelText(), "Ok");
+    }
+    std::vector<wxString> texts;
+    for (const wxWindow* child : about->GetChildren()) {
+      const auto* text = wxDynamicCast(child, wxStaticText);
+      if (!text) continue;
+      texts.push_back(text->GetLabelText());
+      // Every line fits on one line of the control, and all of them fit in its height.
+      const wxArrayString lines = wxSplit(text->GetLabelText(), '\n', '\0');
+      for (const wxString& line : lines) {
+        EXPECT_LE(text->GetTextExtent(line).x, text->GetSize().x) << line;
+      }
+      EXPECT_LE(static_cast<int>(lines.size()) * text->GetCharHeight(), text->GetSize().y);
+    }
+    EXPECT_EQ(texts, (std::vector<wxString>{kAboutProgramText, kAboutThanksText}));
+    return wxID_OK;
+  }
+  wxString GetDefaultDescription() const override { return "the About box"; }
+
+ private:
+  wxWindow* owner_;
+};
+
+TEST_F(PatcherDialogCommands, AboutShowsTheAboutBox) {
+  const test::ControlStates before = test::controlStates(*dialog);
+  wxTEST_DIALOG(click(kAboutButton), ExpectAboutBox(dialog.get()));
+  EXPECT_EQ(test::controlStates(*dialog), before);
+}
+
+TEST(AboutTexts, HaveTheirLinesInTheirRoles) {
+  const wxArrayString program = wxSplit(kAboutProgramText, '\n', '\0');
+  ASSERT_EQ(program.size(), 5u);
+  EXPECT_EQ(program[0], "Quillmere 1.0");
+  EXPECT_EQ(program[1], "");
+  EXPECT_EQ(program[2], "Tarnveil translation patcher");
+  for (std::size_t line : {3u, 4u}) {
+    EXPECT_TRUE(program[line].StartsWith("  ") && program[line][2] != ' ') << program[line];
+    EXPECT_TRUE(program[line].Contains("the Quillmere team")) << program[line];
+  }
+  const wxArrayString thanks = wxSplit(kAboutThanksText, '\n', '\0');
+  ASSERT_EQ(thanks.size(), 5u);
+  EXPECT_EQ(thanks[0], "Thanks to:");
+  for (std::size_t line = 1; line < thanks.size(); ++line) {
+    EXPECT_TRUE(thanks[line].StartsWith("- ")) << thanks[line];
+  }
+}
+
+}  // namespace
+}  // namespace quill

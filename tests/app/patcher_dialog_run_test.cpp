@@ -1,0 +1,155 @@
+// Runs through the dialog on a synthetic release-like image: the controls during and after a run,
+// the busy dialog refusing to close, and the single message that ends each run.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "patcher_dialog_test_fixture.h"
+#include "platform/fault_injection.h"
+#include "support/huffman_encoder.h"
+#include "support/image_inspection.h"
+#include "support/patch_file_builder.h"
+#include "support/synthetic_image.h"
+
+namespace quill {
+namespace {
+
+using test::controlStates;
+using test::ControlStates;
+using test::ExpectMessageBox;
+
+class PatcherDialogRun : public test::PatcherDialogFixture {
+ protected:
+  std::filesystem::path writePatch(const char* name) {
+    const std::vector<std::uint8_t> readme(300, 'r');
+    const auto path = temp.file(name);
+    test::PatchFileBuilder().readme(300, test::encodeBlock(readme)).writeTo(path);
+    return path;
+  }
+
+  // What the dialog looked like while the run's message was up.
+  struct DuringMessage {
+    ControlStates states;
+    bool busy = false;
+    bool closeRefused = false;
+    bool patchItClicked = false;
+  };
+
+  // Clicks "Patch it!", checks the moment after, and runs until the run has left the dialog,
+  // expecting `expectation` as its one message.
+  template <typename Expectation>
+  void runExpecting(const Expectation& expectation) {
+    ASSERT_TRUE(click(kPatchItButton));
+    // The run is handed over; its worker waits for this thread before any view operation.
+    const ControlStates started = controlStates(*dialog);
+    EXPECT_EQ(started.enabled, test::runningEnabling());
+    EXPECT_TRUE(dialog->isBusy()) << "busy before the worker does anything";
+    EXPECT_FALSE(dialog->Close()) << "close refused while busy";
+    EXPECT_FALSE(click(kPatchItButton)) << "no second run";
+    wxTEST_DIALOG(test::pumpEventsUntil([this] { return !dialog->isBusy(); }), expectation);
+    EXPECT_TRUE(dialog->IsShown());
+  }
+
+  std::function<void()> recordInto(DuringMessage& during) {
+    return [this, &during] {
+      during.states = controlStates(*dialog);
+      during.busy = dialog->isBusy();
+      during.closeRefused = !dialog->Close();
+      during.patchItClicked = click(kPatchItButton);
+    };
+  }
+
+  void expectIdleAfterRun(const std::filesystem::path& image, const std::filesystem::path& patch,
+                          const char* status) {
+    const ControlStates after = controlStates(*dialog);
+    EXPECT_EQ(after.enabled, test::idleEnabling());
+    EXPECT_EQ(after.statusText, status) << "the run's last status stays, greyed";
+    EXPECT_EQ(after.imagePath, wxString(image.c_str())) << "the fields keep the run's paths";
+    EXPECT_EQ(after.patchPath, wxString(patch.c_str()));
+    EXPECT_FALSE(dialog->isBusy());
+  }
+
+  void expectRunningWhileMessageUp(const DuringMessage& during, const char* status) {
+    EXPECT_EQ(during.states.enabled, test::runningEnabling());
+    EXPECT_EQ(during.states.statusText, status);
+    EXPECT_TRUE(during.busy);
+    EXPECT_TRUE(during.closeRefused) << "the dialog cannot close while the run's box is up";
+    EXPECT_FALSE(during.patchItClicked);
+  }
+};
+
+TEST_F(PatcherDialogRun, CompletesUnderTheApplicationTitleAndReturnsToIdle) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("Tarnveil image.bin"));
+  const auto patch = writePatch("tarnveil.qpf");
+  typePaths(image.path, patch);
+
+  DuringMessage during;
+  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher", recordInto(during)));
+  expectRunningWhileMessageUp(during, "Operation complete");
+  expectIdleAfterRun(image.path, patch, "Operation complete");
+  const ControlStates after = controlStates(*dialog);
+  EXPECT_EQ(after.progressRange, 1144);
+  EXPECT_EQ(after.progressValue, 1143) << "the bar keeps its last position";
+}
+
+TEST_F(PatcherDialogRun, FailedReleaseCheckShowsItsMessageAndLeavesTheImage) {
+  test::SyntheticImageSpec spec;
+  spec.forgeSector22 = false;
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("other release.bin"), spec);
+  const auto patch = writePatch("tarnveil.qpf");
+  const test::FileDigest before = test::digestFile(image.path);
+  typePaths(image.path, patch);
+
+  // Twice: a failed run leaves the dialog ready for the next, which fails the same way.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    DuringMessage during;
+    runExpecting(ExpectMessageBox(
+        dialog.get(), "Cannot patch this version of the game:\nincorrect CRC32 on sector 22.",
+        "Error", recordInto(during)));
+    expectRunningWhileMessageUp(during, "Altering boot sectors");
+    expectIdleAfterRun(image.path, patch, "Altering boot sectors");
+    EXPECT_EQ(test::digestFile(image.path), before) << "unchanged, byte for byte";
+  }
+}
+
+TEST_F(PatcherDialogRun, FileErrorDuringTheRunEndsItWithOneMessage) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("image.bin"));
+  const auto patch = writePatch("tarnveil.qpf");
+  typePaths(image.path, patch);
+  // "Patch it!" only opens the files; the run's first read of the patch fails.
+  platform::ScopedFaultHook fault(
+      [patch](platform::FileOperation operation, const std::filesystem::path& path) {
+        return operation == platform::FileOperation::Read && path == patch ? std::optional(EIO)
+                                                                         : std::nullopt;
+      });
+  wxString message;
+  runExpecting(ExpectMessageBox::anyText(dialog.get(), &message, "Error"));
+  EXPECT_TRUE(message.Contains(wxString(patch.c_str()))) << message;
+  EXPECT_EQ(controlStates(*dialog).enabled, test::idleEnabling());
+  EXPECT_FALSE(dialog->isBusy());
+}
+
+TEST_F(PatcherDialogRun, WorkerThatCannotStartIsReportedAndTheDialogReturnsToIdle) {
+  const auto image = temp.file("image.bin");
+  const auto patch = temp.file("patch.qpf");
+  test::writeFileBytes(image, std::vector<std::uint8_t>(16, 0));
+  test::writeFileBytes(patch, std::vector<std::uint8_t>(16, 0));
+  typePaths(image, patch);
+  dialog->setWorkerStarter([](std::unique_ptr<PatchJob>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "no thread");
+  });
+  wxString message;
+  wxTEST_DIALOG(EXPECT_TRUE(click(kPatchItButton)),
+                ExpectMessageBox::anyText(dialog.get(), &message, "Error"));
+  EXPECT_TRUE(message.StartsWith("The patch run could not be started:")) << message;
+  expectIdleAfterRun(image, patch, "Waiting for input");
+}
+
+}  // namespace
+}  // namespace quill

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
 
 #include "image/sector_checksum_folding.h"
 #include "image/sector_checksum_tables.h"
@@ -29,17 +30,19 @@ __m128i fold(__m128i block, __m128i k, __m128i next) {
 
 std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
   if (length < kMinimum) return checksumSlicing16(crc, bytes, length);
-  // Bytes before a whole number of blocks go through the tables.
-  const std::size_t head = length % kBlock;
-  crc = checksumSlicing16(crc, bytes, head);
-  bytes += head;
-  length -= head;
+  // Zero bytes in front change nothing from a start of 0: pad the range to whole blocks, with
+  // the start value folded into the range's first four bytes.
+  const std::size_t pad = (kBlock - length % kBlock) % kBlock;
+  alignas(16) std::array<std::uint8_t, 2 * kBlock> first{};
+  std::memcpy(first.data() + pad, bytes, first.size() - pad);
+  for (std::size_t i = 0; i < 4; ++i) first[pad + i] ^= static_cast<std::uint8_t>(crc >> (8 * i));
 
   __m128i lanes[kLanes];
-  for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = load(bytes + i * kBlock);
-  lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
-  bytes += kLanes * kBlock;
-  length -= kLanes * kBlock;
+  lanes[0] = load(first.data());
+  lanes[1] = load(first.data() + kBlock);
+  bytes += first.size() - pad;
+  for (std::size_t i = 2; i < kLanes; ++i, bytes += kBlock) lanes[i] = load(bytes);
+  length = length + pad - kLanes * kBlock;
 
   const __m128i byFour = constants(foldBy(kLanes));
   for (; length >= kLanes * kBlock; bytes += kLanes * kBlock, length -= kLanes * kBlock)

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
 
 #include "image/sector_checksum_folding.h"
 #include "image/sector_checksum_tables.h"
@@ -37,16 +38,18 @@ __m128i fold(__m128i block, __m128i k, __m128i next) {
 
 std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
   if (length < kMinimum) return checksumPclmul(crc, bytes, length);
-  const std::size_t head = length % kBlock;
-  crc = checksumSlicing16(crc, bytes, head);
-  bytes += head;
-  length -= head;
+  // Zero bytes in front change nothing from a start of 0: pad the range to whole blocks, with
+  // the start value folded into the range's first four bytes.
+  const std::size_t pad = (kBlock - length % kBlock) % kBlock;
+  alignas(64) std::array<std::uint8_t, kWide> first{};
+  std::memcpy(first.data() + pad, bytes, first.size() - pad);
+  for (std::size_t i = 0; i < 4; ++i) first[pad + i] ^= static_cast<std::uint8_t>(crc >> (8 * i));
 
   __m512i registers[kRegisters];
-  for (std::size_t i = 0; i < kRegisters; ++i) registers[i] = wideLoad(bytes + i * kWide);
-  registers[0] = _mm512_xor_si512(registers[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
-  bytes += kRegisters * kWide;
-  length -= kRegisters * kWide;
+  registers[0] = _mm512_load_si512(first.data());
+  bytes += first.size() - pad;
+  for (std::size_t i = 1; i < kRegisters; ++i, bytes += kWide) registers[i] = wideLoad(bytes);
+  length = length + pad - kRegisters * kWide;
 
   const __m512i byAll = wideConstants(foldBy(kRegisters * kWide / kBlock));
   for (; length >= kRegisters * kWide; bytes += kRegisters * kWide, length -= kRegisters * kWide)

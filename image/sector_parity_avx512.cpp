@@ -21,11 +21,12 @@ struct Avx512 {
   static void storeFirst(std::uint8_t* p, Reg x, std::size_t count) {
     _mm512_mask_storeu_epi8(p, (~0ULL) >> (64 - count), x);
   }
-  static Reg loadRow(const std::uint8_t* p, int shift) {
-    const int low = shift < 0 ? -shift : 0;
-    const int high = std::min(64, static_cast<int>(kPColumns) - shift);
-    const __mmask64 keep = ((high == 64 ? ~0ULL : (1ULL << high) - 1)) & ~((1ULL << low) - 1);
-    return _mm512_maskz_loadu_epi8(keep, p);
+  template <int Shift>
+  static Reg loadRow(const std::uint8_t* p) {
+    constexpr int kLow = Shift < 0 ? -Shift : 0;
+    constexpr int kHigh = std::min(64, static_cast<int>(kPColumns) - Shift);
+    constexpr std::uint64_t kKeep = (kHigh == 64 ? ~0ULL : (1ULL << kHigh) - 1) & ~((1ULL << kLow) - 1);
+    return _mm512_maskz_loadu_epi8(kKeep, p);
   }
   static Reg bitXor(Reg a, Reg b) { return _mm512_xor_si512(a, b); }
   static Reg select(Reg mask, Reg whenSet, Reg otherwise) {

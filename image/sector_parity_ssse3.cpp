@@ -17,8 +17,9 @@ struct Ssse3 {
   static Reg load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void store(std::uint8_t* p, Reg x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
   static void storeFirst(std::uint8_t*, Reg, std::size_t) {}
-  static Reg loadRow(const std::uint8_t* p, int shift) {
-    return _mm_and_si128(load(p), load(kRowWindow.bytes.data() + kRowWindowCentre + shift));
+  template <int Shift>
+  static Reg loadRow(const std::uint8_t* p) {
+    return _mm_and_si128(load(p), load(kRowWindow.bytes.data() + kRowWindowCentre + Shift));
   }
   static Reg bitXor(Reg a, Reg b) { return _mm_xor_si128(a, b); }
   static Reg select(Reg mask, Reg whenSet, Reg otherwise) {

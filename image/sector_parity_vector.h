@@ -2,8 +2,8 @@
 // The parity on SIMD registers, written once over a register type V and compiled in one file per
 // instruction set. The method is that of sector_parity_portable.cpp, a register of W symbols at a
 // time. V provides: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load,
-// store, storeFirst (the first n lanes, for W > 52), loadRow (lanes k with 0 <= shift + k < 86,
-// zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
+// store, storeFirst (the first n lanes, for W > 52), loadRow<shift> (lanes k with
+// 0 <= shift + k < 86, zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
 //
 // Every load and store stays inside the sector buffer or a local buffer; a row load that covers
 // lanes outside the row reads only bytes of neighbouring rows (checked at compile time below).
@@ -108,18 +108,20 @@ static inline void computeParityVector(SectorSpan sector) {
   Reg plain[chunks.size()];
   Reg horner[chunks.size()];
   for (std::size_t k = 0; k < chunks.size(); ++k) plain[k] = horner[k] = V::zero();
-  for (std::size_t row = 0; row < kPRows; ++row) {
-    const int offset = static_cast<int>(qRowOffset(row));
+  // Rows unrolled too: which chunks a row reaches, and the masks of its loads, are constants.
+  forEachIndex(std::make_index_sequence<kPRows>{}, [&](auto row) {
+    constexpr int offset = static_cast<int>(qRowOffset(row));
     const std::uint8_t* const bytes = base + kPColumns * row;
     forEachIndex(std::make_index_sequence<chunks.size()>{}, [&](auto k) {
       horner[k] = V::timesAlpha(horner[k]);
       constexpr int c = chunks[k];
-      if (c + static_cast<int>(W) <= offset || c >= offset + static_cast<int>(kPColumns)) return;
-      const Reg x = V::loadRow(bytes + (c - offset), c - offset);
-      plain[k] = V::bitXor(plain[k], x);
-      horner[k] = V::bitXor(horner[k], x);
+      if constexpr (c + static_cast<int>(W) > offset && c < offset + static_cast<int>(kPColumns)) {
+        const Reg x = V::template loadRow<c - offset>(bytes + (c - offset));
+        plain[k] = V::bitXor(plain[k], x);
+        horner[k] = V::bitXor(horner[k], x);
+      }
     });
-  }
+  });
 
   // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
   constexpr int kLead = 16;  // room for chunks that start before byte 0

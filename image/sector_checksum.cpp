@@ -37,9 +37,33 @@ namespace {
 #define QUILL_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
 #endif
 
-using ChecksumFunction = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+struct CpuSupport {
+  bool pclmul = false;
+  bool vpclmul = false;
+};
 
-ChecksumFunction functionOf(ChecksumPath path) {
+// Asked once: the answers do not change while the process runs.
+const CpuSupport& cpuSupport() {
+  static const CpuSupport support = [] {
+    CpuSupport answers;
+#if defined(__x86_64__) || defined(__i386__)
+    answers.pclmul = QUILL_CPU_HAS("pclmul") && QUILL_CPU_HAS("sse4.1");
+    answers.vpclmul = answers.pclmul && QUILL_CPU_HAS("avx512f") && QUILL_CPU_HAS("avx512bw") &&
+                      QUILL_CPU_HAS("vpclmulqdq");
+#endif
+    return answers;
+  }();
+  return support;
+}
+
+using detail::ChecksumFunction;
+using detail::checksumFunction;
+
+}  // namespace
+
+namespace detail {
+
+ChecksumFunction checksumFunction(ChecksumPath path) {
   switch (path) {
     case ChecksumPath::Bytewise:
       return [](std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
@@ -52,9 +76,13 @@ ChecksumFunction functionOf(ChecksumPath path) {
   throw std::invalid_argument("unknown checksum path");
 }
 
+}  // namespace detail
+
+namespace {
+
 ChecksumFunction fastestFunction() {
   for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
-    if (checksumPathSupported(path)) return functionOf(path);
+    if (checksumPathSupported(path)) return checksumFunction(path);
   return detail::checksumSlicing16;
 }
 
@@ -79,14 +107,8 @@ bool checksumPathSupported(ChecksumPath path) {
   switch (path) {
     case ChecksumPath::Bytewise:
     case ChecksumPath::Slicing16: return true;
-#if defined(__x86_64__) || defined(__i386__)
-    case ChecksumPath::Pclmul: return QUILL_CPU_HAS("pclmul") && QUILL_CPU_HAS("sse4.1");
-    case ChecksumPath::Vpclmul:
-      return QUILL_CPU_HAS("pclmul") && QUILL_CPU_HAS("sse4.1") && QUILL_CPU_HAS("avx512f") && QUILL_CPU_HAS("avx512bw") && QUILL_CPU_HAS("vpclmulqdq");
-#else
-    case ChecksumPath::Pclmul:
-    case ChecksumPath::Vpclmul: return false;
-#endif
+    case ChecksumPath::Pclmul: return cpuSupport().pclmul;
+    case ChecksumPath::Vpclmul: return cpuSupport().vpclmul;
   }
   return false;
 }
@@ -100,7 +122,7 @@ std::uint32_t sectorChecksumUpdateWith(ChecksumPath path, std::uint32_t crc,
                                        std::span<const std::uint8_t> bytes) {
   if (!checksumPathSupported(path))
     throw std::invalid_argument("this CPU cannot run the " + std::string(checksumPathName(path)) + " checksum");
-  return functionOf(path)(crc, bytes.data(), bytes.size());
+  return checksumFunction(path)(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t sectorChecksumUpdate(std::uint32_t crc, std::span<const std::uint8_t> bytes) {

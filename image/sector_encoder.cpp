@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/sector_checksum.h"
+#include "image/sector_checksum_tables.h"
 #include "image/sector_parity.h"
 #include "platform/byte_order.h"
 
@@ -28,25 +29,69 @@ constexpr std::uint8_t toBcd(std::uint32_t value) {
 }
 
 struct PathImplementation {
-  ChecksumPath checksum;
+  detail::ChecksumFunction checksum;
   void (*parity)(detail::SectorSpan);
 };
 
-ChecksumPath fastestChecksumPath() {
+detail::ChecksumFunction fastestChecksum() {
   for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
-    if (checksumPathSupported(path)) return path;
-  return ChecksumPath::Slicing16;
+    if (checksumPathSupported(path)) return detail::checksumFunction(path);
+  return detail::checksumSlicing16;
+}
+
+constexpr std::array kAllPaths = {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
+                                  EncoderPath::Avx2, EncoderPath::Avx512};
+
+bool cpuRuns(EncoderPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // may run from a static initialiser, before the library's own
+  switch (path) {
+    case EncoderPath::Reference:
+    case EncoderPath::Portable: return true;
+    case EncoderPath::Ssse3: return __builtin_cpu_supports("ssse3");
+    case EncoderPath::Avx2: return __builtin_cpu_supports("avx2");
+    case EncoderPath::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
+  }
+  return false;
+#else
+  return path == EncoderPath::Reference || path == EncoderPath::Portable;
+#endif
 }
 
 PathImplementation implementationOf(EncoderPath path) {
   switch (path) {
-    case EncoderPath::Reference: return {ChecksumPath::Bytewise, detail::computeParityReference};
-    case EncoderPath::Portable: return {ChecksumPath::Slicing16, detail::computeParityPortable};
-    case EncoderPath::Ssse3: return {fastestChecksumPath(), detail::computeParitySsse3};
-    case EncoderPath::Avx2: return {fastestChecksumPath(), detail::computeParityAvx2};
-    case EncoderPath::Avx512: return {fastestChecksumPath(), detail::computeParityAvx512};
+    case EncoderPath::Reference: return {detail::checksumFunction(ChecksumPath::Bytewise), detail::computeParityReference};
+    case EncoderPath::Portable: return {detail::checksumSlicing16, detail::computeParityPortable};
+    case EncoderPath::Ssse3: return {fastestChecksum(), detail::computeParitySsse3};
+    case EncoderPath::Avx2: return {fastestChecksum(), detail::computeParityAvx2};
+    case EncoderPath::Avx512: return {fastestChecksum(), detail::computeParityAvx512};
   }
   throw std::invalid_argument("unknown encoder path");
+}
+
+// What the CPU supports and how each path runs, settled once.
+struct PathTable {
+  std::array<bool, kAllPaths.size()> supported{};
+  std::array<PathImplementation, kAllPaths.size()> implementations{};
+  PathTable() {
+    for (std::size_t i = 0; i < kAllPaths.size(); ++i) {
+      supported[i] = cpuRuns(kAllPaths[i]);
+      implementations[i] = implementationOf(kAllPaths[i]);
+    }
+  }
+};
+
+const PathTable& pathTable() {
+  static const PathTable table;
+  return table;
+}
+
+std::size_t indexOf(EncoderPath path) {
+  const auto index = static_cast<std::size_t>(path);
+  if (index >= kAllPaths.size()) throw std::invalid_argument("unknown encoder path");
+  return index;
 }
 
 EncoderPath fastestEncoderPath() {
@@ -57,9 +102,9 @@ EncoderPath fastestEncoderPath() {
 
 struct Selection {
   std::atomic<EncoderPath> path{fastestEncoderPath()};
-  // Cached so that encodeSector does no switch or CPU query per sector.
-  std::atomic<ChecksumPath> checksum{implementationOf(fastestEncoderPath()).checksum};
-  std::atomic<void (*)(detail::SectorSpan)> parity{implementationOf(fastestEncoderPath()).parity};
+  // Cached so that encodeSector does no lookup or CPU query per sector.
+  std::atomic<detail::ChecksumFunction> checksum{pathTable().implementations[indexOf(fastestEncoderPath())].checksum};
+  std::atomic<void (*)(detail::SectorSpan)> parity{pathTable().implementations[indexOf(fastestEncoderPath())].parity};
 };
 
 Selection& selection() {
@@ -82,7 +127,7 @@ void encodeWith(const PathImplementation& implementation, std::span<std::uint8_t
   std::copy(userData.begin(), userData.end(), out.begin() + kUserDataOffset);
 
   const auto covered = std::span<const std::uint8_t>(out.data() + kSubheaderOffset, kEdcOffset - kSubheaderOffset);
-  putU32le(out.subspan<kEdcOffset, kEdcSize>(), sectorChecksumUpdateWith(implementation.checksum, 0, covered));
+  putU32le(out.subspan<kEdcOffset, kEdcSize>(), implementation.checksum(0, covered.data(), covered.size()));
 
   // The vector paths may read (and mask away) Q bytes before writing them: never stale content.
   std::fill_n(out.begin() + kEccQOffset, kEccQSize, std::uint8_t{0});
@@ -114,23 +159,7 @@ std::string_view encoderPathName(EncoderPath path) {
   return "unknown";
 }
 
-bool encoderPathSupported(EncoderPath path) {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();  // may run from a static initialiser, before the library's own
-  switch (path) {
-    case EncoderPath::Reference:
-    case EncoderPath::Portable: return true;
-    case EncoderPath::Ssse3: return __builtin_cpu_supports("ssse3");
-    case EncoderPath::Avx2: return __builtin_cpu_supports("avx2");
-    case EncoderPath::Avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
-  }
-  return false;
-#else
-  return path == EncoderPath::Reference || path == EncoderPath::Portable;
-#endif
-}
+bool encoderPathSupported(EncoderPath path) { return pathTable().supported[indexOf(path)]; }
 
 std::vector<EncoderPath> supportedEncoderPaths() {
   std::vector<EncoderPath> paths;
@@ -145,7 +174,7 @@ EncoderPath selectedEncoderPath() { return selection().path.load(std::memory_ord
 void selectEncoderPath(EncoderPath path) {
   if (!encoderPathSupported(path))
     throw std::invalid_argument("this CPU cannot run the " + std::string(encoderPathName(path)) + " encoder");
-  const PathImplementation implementation = implementationOf(path);
+  const PathImplementation& implementation = pathTable().implementations[indexOf(path)];
   Selection& current = selection();
   current.path.store(path, std::memory_order_relaxed);
   current.checksum.store(implementation.checksum, std::memory_order_relaxed);
@@ -168,7 +197,7 @@ void encodeSectorWith(EncoderPath path, std::span<std::uint8_t, kRawSectorSize> 
                       std::uint8_t channel, std::uint8_t codingInfo) {
   if (!encoderPathSupported(path))
     throw std::invalid_argument("this CPU cannot run the " + std::string(encoderPathName(path)) + " encoder");
-  encodeWith(implementationOf(path), out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
+  encodeWith(pathTable().implementations[indexOf(path)], out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
 }
 
 }  // namespace quill

@@ -148,7 +148,10 @@ TEST_F(PatcherDialogLayout, IsAFixedDialogWithoutDefaultButton) {
 }
 
 TEST_F(PatcherDialogLayout, FocusStartsOnPatchIt) {
-  // The first control that takes the focus gets it when the dialog opens.
+  const wxWindow* focus = wxWindow::FindFocus();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->GetId(), kPatchItButton);
+  // It is also the first stop of the tab order.
   for (const wxWindow* child : dialog->GetChildren()) {
     if (!child->CanAcceptFocus()) continue;
     EXPECT_EQ(child->GetId(), kPatchItButton);

@@ -75,6 +75,33 @@ BENCHMARK(BM_EncodeSectors)
     ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Avx512))
     ->Unit(benchmark::kMillisecond);
 
+// The same encoding into one sector buffer that stays in cache, as the writers use it: the
+// encoder's own cost, without the stores of 77 MB of output.
+void BM_EncodeSectorsIntoOneBuffer(benchmark::State& state) {
+  const auto path = static_cast<EncoderPath>(state.range(0));
+  if (!encoderPathSupported(path)) {
+    state.SkipWithError("not supported on this CPU");
+    return;
+  }
+  state.SetLabel(std::string(encoderPathName(path)));
+  const std::vector<std::uint8_t>& data = userData();
+  SectorBytes sector;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kRunSectors; ++i) {
+      encodeSectorWith(path, sector,
+                       std::span<const std::uint8_t, kUserDataSize>(data.data() + i * kUserDataSize, kUserDataSize),
+                       static_cast<std::uint32_t>(i), kSubmodeData);
+      benchmark::DoNotOptimize(sector.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRunSectors * kRawSectorSize));
+}
+BENCHMARK(BM_EncodeSectorsIntoOneBuffer)
+    ->ArgName("path")
+    ->DenseRange(static_cast<int>(EncoderPath::Portable), static_cast<int>(EncoderPath::Avx512))
+    ->Unit(benchmark::kMillisecond);
+
 void BM_SectorChecksum(benchmark::State& state) {
   const auto path = static_cast<ChecksumPath>(state.range(0));
   if (!checksumPathSupported(path)) {

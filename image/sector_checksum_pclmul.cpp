@@ -1,6 +1,10 @@
 // The sector checksum folded 64 bytes a step with PCLMULQDQ (four 16-byte lanes in flight).
 // Built with -msse4.1 -mpclmul; run only where the CPU has both.
 
+#include "image/sector_checksum_tables.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <immintrin.h>
 
 #include <array>
@@ -59,3 +63,14 @@ std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::
 }
 
 }  // namespace quill::detail
+
+#else
+
+// Never selected off x86: the checksum reports the path unsupported.
+namespace quill::detail {
+std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+  return checksumSlicing16(crc, bytes, length);
+}
+}  // namespace quill::detail
+
+#endif

@@ -1,6 +1,10 @@
 // The sector checksum folded 256 bytes a step with VPCLMULQDQ on four 64-byte registers (sixteen
 // 16-byte blocks in flight). Built with AVX-512 and VPCLMULQDQ flags; run only where the CPU has them.
 
+#include "image/sector_checksum_tables.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <immintrin.h>
 
 #include <array>
@@ -75,3 +79,14 @@ std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std:
 }
 
 }  // namespace quill::detail
+
+#else
+
+// Never selected off x86: the checksum reports the path unsupported.
+namespace quill::detail {
+std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+  return checksumSlicing16(crc, bytes, length);
+}
+}  // namespace quill::detail
+
+#endif

@@ -32,7 +32,7 @@ void encodeSector(std::span<std::uint8_t, kRawSectorSize> out,
 // The ways of computing the EDC and ECC. All of them give the same bytes.
 enum class EncoderPath {
   Reference,  // one table step per byte for the EDC, log/antilog products for the parity
-  Portable,   // slicing-by-16 EDC and 64-bit-word parity: plain C++, any CPU
+  Portable,   // slicing-by-16 EDC, parity on the compiler's generic vectors: no target flags, any CPU
   Ssse3,      // 16-byte vectors, nibble-table products; carry-less EDC folding when available
   Avx2,       // 32-byte vectors
   Avx512,     // 64-byte vectors with GFNI affine products (AVX-512 BW/VL + GFNI)

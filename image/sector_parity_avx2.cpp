@@ -1,6 +1,10 @@
 // The vector parity on 32-byte AVX2 registers, nibble-table products as in the SSSE3 file.
 // Built with -mavx2; run only where the CPU has it.
 
+#include "image/sector_parity.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <immintrin.h>
 
 #include "image/sector_parity_vector.h"
@@ -50,3 +54,12 @@ struct Avx2 {
 void computeParityAvx2(SectorSpan sector) { computeParityVector<Avx2>(sector); }
 
 }  // namespace quill::detail
+
+#else
+
+// Never selected off x86: the encoder reports the path unsupported.
+namespace quill::detail {
+void computeParityAvx2(SectorSpan sector) { computeParityPortable(sector); }
+}  // namespace quill::detail
+
+#endif

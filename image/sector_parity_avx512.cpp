@@ -3,6 +3,10 @@
 // constant works in any field. Row loads are masked. Built with -mavx512f -mavx512bw
 // -mavx512vl -mgfni; run only where the CPU has all four.
 
+#include "image/sector_parity.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <immintrin.h>
 
 #include "image/sector_parity_vector.h"
@@ -53,3 +57,12 @@ struct Avx512 {
 void computeParityAvx512(SectorSpan sector) { computeParityVector<Avx512>(sector); }
 
 }  // namespace quill::detail
+
+#else
+
+// Never selected off x86: the encoder reports the path unsupported.
+namespace quill::detail {
+void computeParityAvx512(SectorSpan sector) { computeParityPortable(sector); }
+}  // namespace quill::detail
+
+#endif

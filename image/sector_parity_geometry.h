@@ -1,7 +1,15 @@
 #pragma once
-// How the fast parity paths lay the Q diagonals out: row r of the 26 (24 data rows, P0, P1) is
-// added at byte offset 52 - 2r of an accumulator, so that each diagonal's bytes land in one of
-// three bands of 52 bytes. See sector_parity_portable.cpp for the derivation.
+// How the fast parity paths work.
+//
+// P: rows of 86 bytes are summed (S) and run through Horner's rule (T = T*a ^ row), so that for
+// every column P0 = (S + a^2*T) / (1 + a) and P1 = S + P0.
+//
+// Q: diagonal d of 2 x 26 diagonals takes row (d/2 + i) mod 26 at column 2i + d%2 (rows 24 and 25
+// are P0 and P1). Placing row r at byte offset 52 - 2r of a 160-byte accumulator G puts every byte
+// of a diagonal at a position p (in column pairs) with p = 26(k+1) - d/2 for some k in 0..2, so
+// three bands of G fold into the 52 diagonals. Horner over the rows gives each row a^(25-r); the
+// rest of its weight a^(44-i) depends only on p: a^(45-p), applied per band (a^19, a^-7, a^-33)
+// and per diagonal (a^(d/2)).
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,10 @@
 // The vector parity on 16-byte SSSE3 registers: products by a constant through two nibble
 // tables and pshufb. Built with -mssse3; run only where the CPU has it.
 
+#include "image/sector_parity.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
 #include <tmmintrin.h>
 
 #include "image/sector_parity_vector.h"
@@ -47,3 +51,12 @@ struct Ssse3 {
 void computeParitySsse3(SectorSpan sector) { computeParityVector<Ssse3>(sector); }
 
 }  // namespace quill::detail
+
+#else
+
+// Never selected off x86: the encoder reports the path unsupported.
+namespace quill::detail {
+void computeParitySsse3(SectorSpan sector) { computeParityPortable(sector); }
+}  // namespace quill::detail
+
+#endif

@@ -1,6 +1,6 @@
 #pragma once
 // The parity on SIMD registers, written once over a register type V and compiled in one file per
-// instruction set. The method is that of sector_parity_portable.cpp, a register of W symbols at a
+// instruction set (sector_parity_geometry.h explains the method), a register of W symbols at a
 // time. V provides: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load,
 // store, storeFirst (the first n lanes, for W > 52), loadRow<shift> (lanes k with
 // 0 <= shift + k < 86, zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,11 @@ class ExpectAboutBox : public wxExpectModalBase<AboutDialog, ExpectAboutBox> {
       EXPECT_LE(static_cast<int>(lines.size()) * text->GetCharHeight(), text->GetSize().y);
     }
     EXPECT_EQ(texts, (std::vector<wxString>{kAboutProgramText, kAboutThanksText}));
+    EXPECT_EQ(about->GetClientSize(), about->ConvertDialogToPixels(wxSize(249, 126)));
+    if (ok) {
+      EXPECT_EQ(ok->GetRect(), wxRect(about->ConvertDialogToPixels(wxPoint(192, 7)),
+                                      about->ConvertDialogToPixels(wxSize(50, 14))));
+    }
     return wxID_OK;
   }
   wxString GetDefaultDescription() const override { return "the About box"; }
@@ -250,6 +256,39 @@ TEST_F(PatcherDialogCommands, AboutShowsTheAboutBox) {
   const test::ControlStates before = test::controlStates(*dialog);
   wxTEST_DIALOG(click(kAboutButton), ExpectAboutBox(dialog.get()));
   EXPECT_EQ(test::controlStates(*dialog), before);
+}
+
+TEST(AboutDialogClosing, OkEscAndTheCloseBoxEachEndIt) {
+  wxDialog owner(nullptr, wxID_ANY, "owner");
+  const struct {
+    const char* name;
+    std::function<void(AboutDialog&)> request;
+  } ways[] = {
+      {"Ok", [](AboutDialog& about) {
+         wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+         click.SetEventObject(about.FindWindow(wxID_OK));
+         about.FindWindow(wxID_OK)->ProcessWindowEvent(click);
+       }},
+      {"Esc", [](AboutDialog& about) {
+         wxKeyEvent key(wxEVT_CHAR_HOOK);
+         key.m_keyCode = WXK_ESCAPE;
+         key.SetEventObject(&about);
+         about.ProcessWindowEvent(key);
+       }},
+      {"close box", [](AboutDialog& about) { about.Close(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    AboutDialog about(&owner);
+    about.CallAfter([&] {
+      way.request(about);
+      // Had the request not ended it, this would, with a code the test refuses.
+      about.CallAfter([&] {
+        if (about.IsModal()) about.EndModal(wxID_ABORT);
+      });
+    });
+    EXPECT_NE(about.ShowModal(), wxID_ABORT);
+  }
 }
 
 TEST(AboutTexts, HaveTheirLinesInTheirRoles) {

@@ -1,16 +1,18 @@
 # Quillmere: `make run` starts the dialog, `make test` runs every test. Both install what is missing.
 
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
 # Warnings are errors in CI.
 WERROR := $(if $(CI),ON,OFF)
 
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time
+            libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time \
+            clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench demo clean
+.PHONY: all deps build test test-sanitized run bench demo fuzz fuzz-smoke clean
 
 all: build
 
@@ -33,6 +35,15 @@ build: deps $(BUILD_DIR)/build.ninja
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure
+	$(MAKE) --no-print-directory test-sanitized
+
+# The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The dialog's tests stay out: the toolkit's own allocations would drown the report.
+test-sanitized: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
+	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
+	cmake --build $(SANITIZE_DIR)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"
 
 run: build
 	@if [ -x $(BUILD_DIR)/app/patcher ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
@@ -54,5 +65,31 @@ demo: build
 	$(BUILD_DIR)/cli/patcher-cli apply $(BUILD_DIR)/demo/image.bin $(BUILD_DIR)/demo/patch.qpf
 	-$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin
 
+# Fuzzing with libFuzzer in its own clang build: each target for FUZZ_SECONDS, its corpus kept in
+# $(FUZZ_DIR)/fuzz/corpus, crashes written to $(FUZZ_DIR)/fuzz/artifacts; fails on any crash.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# fuzzer:largest input
+FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768
+
+$(FUZZ_DIR)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILL_WERROR=$(WERROR) -DQUILL_FUZZ=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) --target fuzzers
+	@status=0; for pair in $(FUZZERS); do \
+	  fuzzer=$${pair%%:*}; maxlen=$${pair##*:}; dir=$(FUZZ_DIR)/fuzz; \
+	  mkdir -p $$dir/corpus/$$fuzzer $$dir/artifacts/$$fuzzer; \
+	  echo "== $$fuzzer for $(FUZZ_SECONDS) s"; \
+	  $$dir/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$$maxlen -timeout=60 -print_final_stats=1 \
+	    -artifact_prefix=$$dir/artifacts/$$fuzzer/ $$dir/corpus/$$fuzzer $$dir/seeds/$$fuzzer \
+	    || { echo "== $$fuzzer found a crash: see $$dir/artifacts/$$fuzzer/"; status=1; }; \
+	done; exit $$status
+
+# The short run CI makes after the tests.
+fuzz-smoke:
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

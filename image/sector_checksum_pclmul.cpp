@@ -41,20 +41,26 @@ std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::
   std::memcpy(first.data() + pad, bytes, first.size() - pad);
   for (std::size_t i = 0; i < 4; ++i) first[pad + i] ^= static_cast<std::uint8_t>(crc >> (8 * i));
 
-  __m128i lanes[kLanes];
-  lanes[0] = load(first.data());
-  lanes[1] = load(first.data() + kBlock);
+  // Four named lanes rather than an array: a loop over an array kept them in memory.
+  static_assert(kLanes == 4);
+  __m128i l0 = load(first.data());
+  __m128i l1 = load(first.data() + kBlock);
   bytes += first.size() - pad;
-  for (std::size_t i = 2; i < kLanes; ++i, bytes += kBlock) lanes[i] = load(bytes);
+  __m128i l2 = load(bytes);
+  __m128i l3 = load(bytes + kBlock);
+  bytes += 2 * kBlock;
   length = length + pad - kLanes * kBlock;
 
   const __m128i byFour = constants(foldBy(kLanes));
-  for (; length >= kLanes * kBlock; bytes += kLanes * kBlock, length -= kLanes * kBlock)
-    for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = fold(lanes[i], byFour, load(bytes + i * kBlock));
+  for (; length >= kLanes * kBlock; bytes += kLanes * kBlock, length -= kLanes * kBlock) {
+    l0 = fold(l0, byFour, load(bytes));
+    l1 = fold(l1, byFour, load(bytes + kBlock));
+    l2 = fold(l2, byFour, load(bytes + 2 * kBlock));
+    l3 = fold(l3, byFour, load(bytes + 3 * kBlock));
+  }
 
   const __m128i byOne = constants(foldBy(1));
-  __m128i last = lanes[0];
-  for (std::size_t i = 1; i < kLanes; ++i) last = fold(last, byOne, lanes[i]);
+  __m128i last = fold(fold(fold(l0, byOne, l1), byOne, l2), byOne, l3);
   for (; length >= kBlock; bytes += kBlock, length -= kBlock) last = fold(last, byOne, load(bytes));
 
   alignas(16) std::array<std::uint8_t, kBlock> block;

@@ -49,19 +49,26 @@ std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std:
   std::memcpy(first.data() + pad, bytes, first.size() - pad);
   for (std::size_t i = 0; i < 4; ++i) first[pad + i] ^= static_cast<std::uint8_t>(crc >> (8 * i));
 
-  __m512i registers[kRegisters];
-  registers[0] = _mm512_load_si512(first.data());
+  // Four named registers rather than an array: a loop over an array kept them in memory.
+  static_assert(kRegisters == 4);
+  __m512i r0 = _mm512_load_si512(first.data());
   bytes += first.size() - pad;
-  for (std::size_t i = 1; i < kRegisters; ++i, bytes += kWide) registers[i] = wideLoad(bytes);
+  __m512i r1 = wideLoad(bytes);
+  __m512i r2 = wideLoad(bytes + kWide);
+  __m512i r3 = wideLoad(bytes + 2 * kWide);
+  bytes += 3 * kWide;
   length = length + pad - kRegisters * kWide;
 
   const __m512i byAll = wideConstants(foldBy(kRegisters * kWide / kBlock));
-  for (; length >= kRegisters * kWide; bytes += kRegisters * kWide, length -= kRegisters * kWide)
-    for (std::size_t i = 0; i < kRegisters; ++i) registers[i] = wideFold(registers[i], byAll, wideLoad(bytes + i * kWide));
+  for (; length >= kRegisters * kWide; bytes += kRegisters * kWide, length -= kRegisters * kWide) {
+    r0 = wideFold(r0, byAll, wideLoad(bytes));
+    r1 = wideFold(r1, byAll, wideLoad(bytes + kWide));
+    r2 = wideFold(r2, byAll, wideLoad(bytes + 2 * kWide));
+    r3 = wideFold(r3, byAll, wideLoad(bytes + 3 * kWide));
+  }
 
   const __m512i byRegister = wideConstants(foldBy(kWide / kBlock));
-  __m512i wide = registers[0];
-  for (std::size_t i = 1; i < kRegisters; ++i) wide = wideFold(wide, byRegister, registers[i]);
+  __m512i wide = wideFold(wideFold(wideFold(r0, byRegister, r1), byRegister, r2), byRegister, r3);
   for (; length >= kWide; bytes += kWide, length -= kWide) wide = wideFold(wide, byRegister, wideLoad(bytes));
 
   const __m128i byOne = _mm_set_epi64x(static_cast<long long>(foldBy(1).forSecondHalf),

@@ -54,7 +54,7 @@ constexpr bool qChunksAreSafe(const std::array<int, N>& chunks) {
 // Calls f(integral_constant<k>) for k = 0..N-1: constant indices from the start let the compiler
 // keep arrays of accumulators in registers.
 template <class F, std::size_t... K>
-inline void forEachIndex(std::index_sequence<K...>, F&& f) {
+[[gnu::always_inline]] inline void forEachIndex(std::index_sequence<K...>, F&& f) {
   (f(std::integral_constant<std::size_t, K>{}), ...);
 }
 
@@ -87,7 +87,7 @@ static inline void computeParityVector(SectorSpan sector) {
     Reg horner[offsets.size()];
     for (std::size_t k = 0; k < offsets.size(); ++k) sum[k] = horner[k] = V::zero();
     for (std::size_t row = 0; row < kPDataRows; ++row) {
-      forEachIndex(std::make_index_sequence<offsets.size()>{}, [&](auto k) {
+      forEachIndex(std::make_index_sequence<offsets.size()>{}, [&](auto k) [[gnu::always_inline]] {
         const Reg x = V::load(base + kPColumns * row + offsets[k]);
         sum[k] = V::bitXor(sum[k], x);
         horner[k] = V::bitXor(V::timesAlpha(horner[k]), x);
@@ -103,35 +103,41 @@ static inline void computeParityVector(SectorSpan sector) {
   }
 
   // Q: the 26 rows placed at falling offsets in the accumulator, summed and run through Horner.
+  // With narrow registers the chunks go in groups, each over all rows, so that a group's
+  // accumulators fit in the register file.
   constexpr auto chunks = V::kQChunks;
   static_assert(qChunksAreSafe<W>(chunks));
-  Reg plain[chunks.size()];
-  Reg horner[chunks.size()];
-  for (std::size_t k = 0; k < chunks.size(); ++k) plain[k] = horner[k] = V::zero();
-  // Rows unrolled too: which chunks a row reaches, and the masks of its loads, are constants.
-  forEachIndex(std::make_index_sequence<kPRows>{}, [&](auto row) {
-    constexpr int offset = static_cast<int>(qRowOffset(row));
-    const std::uint8_t* const bytes = base + kPColumns * row;
-    forEachIndex(std::make_index_sequence<chunks.size()>{}, [&](auto k) {
-      horner[k] = V::timesAlpha(horner[k]);
-      constexpr int c = chunks[k];
-      if constexpr (c + static_cast<int>(W) > offset && c < offset + static_cast<int>(kPColumns)) {
-        const Reg x = V::template loadRow<c - offset>(bytes + (c - offset));
-        plain[k] = V::bitXor(plain[k], x);
-        horner[k] = V::bitXor(horner[k], x);
-      }
-    });
-  });
-
-  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
+  constexpr std::size_t kGroup = W >= 32 ? chunks.size() : 5;
   constexpr int kLead = 16;  // room for chunks that start before byte 0
   alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g0{};
   alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g1{};
-  for (std::size_t k = 0; k < chunks.size(); ++k) {
-    V::store(g0.data() + kLead + chunks[k], plain[k]);
-    V::store(g1.data() + kLead + chunks[k], horner[k]);
-  }
+  forEachIndex(std::make_index_sequence<(chunks.size() + kGroup - 1) / kGroup>{}, [&](auto group) [[gnu::always_inline]] {
+    constexpr std::size_t kFirst = group * kGroup;
+    constexpr std::size_t kCount = std::min(kGroup, chunks.size() - kFirst);
+    Reg plain[kCount];
+    Reg horner[kCount];
+    for (std::size_t k = 0; k < kCount; ++k) plain[k] = horner[k] = V::zero();
+    // Rows unrolled too: which chunks a row reaches, and the masks of its loads, are constants.
+    forEachIndex(std::make_index_sequence<kPRows>{}, [&](auto row) [[gnu::always_inline]] {
+      constexpr int offset = static_cast<int>(qRowOffset(row));
+      const std::uint8_t* const bytes = base + kPColumns * row;
+      forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) [[gnu::always_inline]] {
+        horner[k] = V::timesAlpha(horner[k]);
+        constexpr int c = chunks[kFirst + k];
+        if constexpr (c + static_cast<int>(W) > offset && c < offset + static_cast<int>(kPColumns)) {
+          const Reg x = V::template loadRow<c - offset>(bytes + (c - offset));
+          plain[k] = V::bitXor(plain[k], x);
+          horner[k] = V::bitXor(horner[k], x);
+        }
+      });
+    });
+    for (std::size_t k = 0; k < kCount; ++k) {
+      V::store(g0.data() + kLead + chunks[kFirst + k], plain[k]);
+      V::store(g1.data() + kLead + chunks[kFirst + k], horner[k]);
+    }
+  });
 
+  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
   constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
   alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
   alignas(64) std::array<std::uint8_t, 64 + 64> q0{};

@@ -26,12 +26,21 @@ void ImageFile::readRawSector(SectorBytes& sector) {
 }
 
 void ImageFile::readUserData(std::span<std::uint8_t> destination) {
-  SectorBytes sector;
+  // Whole runs of sectors are read with one call each; only their user data are delivered.
+  readBuffer_.resize(kReadBatchSectors * kRawSectorSize);
   while (!destination.empty()) {
-    readRawSector(sector);
-    const std::size_t piece = std::min(destination.size(), kUserDataSize);
-    std::copy_n(sector.begin() + kUserDataOffset, piece, destination.begin());
-    destination = destination.subspan(piece);
+    const std::size_t sectors =
+        std::min((destination.size() + kUserDataSize - 1) / kUserDataSize, kReadBatchSectors);
+    const std::span<std::uint8_t> raw(readBuffer_.data(), sectors * kRawSectorSize);
+    const std::size_t count = file_.read(raw);
+    std::fill(raw.begin() + static_cast<std::ptrdiff_t>(count), raw.end(), std::uint8_t{0});
+    if (count < raw.size()) file_.seek(file_.position() + (raw.size() - count));
+    for (std::size_t i = 0; i < sectors; ++i) {
+      const std::size_t piece = std::min(destination.size(), kUserDataSize);
+      std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(i * kRawSectorSize + kUserDataOffset), piece,
+                  destination.begin());
+      destination = destination.subspan(piece);
+    }
   }
 }
 

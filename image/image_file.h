@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "image/sector_layout.h"
 #include "platform/file.h"
@@ -43,8 +44,12 @@ class ImageFile {
   bool hasWritten() const { return hasWritten_; }
 
  private:
+  // Sectors that readUserData reads with one call.
+  static constexpr std::size_t kReadBatchSectors = 32;
+
   platform::File file_;
   bool hasWritten_ = false;
+  std::vector<std::uint8_t> readBuffer_;
 };
 
 }  // namespace quill

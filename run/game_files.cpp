@@ -37,14 +37,15 @@ GameFileTable readGameFileTable(ImageFile& image) {
   return GameFileTable(bytes);
 }
 
-// Copies a file that is not patched (empty, or too large to hold) sector by sector.
+// Copies a file that is not patched (empty, or too large to hold) through a bounded buffer.
 void copyUnchanged(ImageFile& image, std::uint32_t size, platform::File& out) {
-  SectorBytes sector;
+  constexpr std::size_t kCopyBufferSize = 32 * kUserDataSize;
+  std::vector<std::uint8_t> buffer(std::min<std::size_t>(size, kCopyBufferSize));
   for (std::uint32_t left = size; left > 0;) {
-    image.readRawSector(sector);
-    const std::uint32_t piece = std::min<std::uint32_t>(left, kUserDataSize);
-    out.write(std::span<const std::uint8_t>(sector).subspan(kUserDataOffset, piece));
-    left -= piece;
+    const std::span<std::uint8_t> piece(buffer.data(), std::min<std::size_t>(left, buffer.size()));
+    image.readUserData(piece);
+    out.write(piece);
+    left -= static_cast<std::uint32_t>(piece.size());
   }
 }
 

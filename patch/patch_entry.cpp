@@ -117,22 +117,25 @@ void applyChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blo
   const std::vector<std::uint8_t> changes = decodeBlock(patchData, blockOffset);
   std::size_t position = 0;
   for (std::size_t index = 0; position < changes.size(); ++index) {
-    const std::string record = "change record " + std::to_string(index) + " (byte " +
-                               std::to_string(position) + " of the unpacked changes)";
+    // Named only when it fails: a block of a few bytes can unpack to millions of empty records.
+    const auto record = [index, start = position] {
+      return "change record " + std::to_string(index) + " (byte " + std::to_string(start) +
+             " of the unpacked changes)";
+    };
     if (changes.size() - position < kChangeRecordHeaderSize) {
-      throw PatchDamagedError(record + " runs past the " + std::to_string(changes.size()) + " unpacked bytes",
+      throw PatchDamagedError(record() + " runs past the " + std::to_string(changes.size()) + " unpacked bytes",
                               blockOffset);
     }
     const std::uint32_t offset = getU32le(&changes[position]);
     const std::uint32_t length = getU32le(&changes[position + 4]);
     position += kChangeRecordHeaderSize;
     if (length > changes.size() - position) {
-      throw PatchDamagedError(record + " with " + std::to_string(length) + " bytes runs past the " +
+      throw PatchDamagedError(record() + " with " + std::to_string(length) + " bytes runs past the " +
                                   std::to_string(changes.size()) + " unpacked bytes",
                               blockOffset);
     }
     if (offset > target.size() || length > target.size() - offset) {
-      throw PatchDamagedError(record + " writes " + std::to_string(length) + " bytes at " +
+      throw PatchDamagedError(record() + " writes " + std::to_string(length) + " bytes at " +
                                   std::to_string(offset) + ", past the end of its " +
                                   std::to_string(target.size()) + "-byte target",
                               blockOffset);

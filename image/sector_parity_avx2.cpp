@@ -23,8 +23,8 @@ struct Avx2 {
   static void store(std::uint8_t* p, Reg x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
   static void storeFirst(std::uint8_t*, Reg, std::size_t) {}
   template <int Shift>
-  static Reg loadRow(const std::uint8_t* p) {
-    return _mm256_and_si256(load(p), load(kRowWindow.bytes.data() + kRowWindowCentre + Shift));
+  static Reg loadRow(const std::uint8_t* row) {
+    return _mm256_and_si256(load(row + Shift), load(kRowWindow.bytes.data() + kRowWindowCentre + Shift));
   }
   static Reg bitXor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
   static Reg select(Reg mask, Reg whenSet, Reg otherwise) { return _mm256_blendv_epi8(otherwise, whenSet, mask); }

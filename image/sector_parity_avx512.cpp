@@ -17,7 +17,14 @@ namespace {
 struct Avx512 {
   using Reg = __m512i;
   static constexpr std::size_t kWidth = 64;
-  static constexpr std::array<int, 3> kQChunks = {-12, 52, 74};
+  // One chunk per band. Row 0 would start the first chunk's load 38 bytes before the sector: its
+  // 14 bytes there come from a 16-byte load instead (see loadRow and loadedRange).
+  static constexpr std::array<int, 3> kQChunks = {2, 54, 106};
+  static constexpr int kPartialFrom = -48;  // shifts at or below: only lanes 48..63 are in the row
+
+  static constexpr std::pair<int, int> loadedRange(int shift) {
+    return shift <= kPartialFrom ? std::pair<int, int>{shift + 48, 16} : std::pair<int, int>{shift, 64};
+  }
 
   static Reg zero() { return _mm512_setzero_si512(); }
   static Reg load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
@@ -26,11 +33,17 @@ struct Avx512 {
     _mm512_mask_storeu_epi8(p, (~0ULL) >> (64 - count), x);
   }
   template <int Shift>
-  static Reg loadRow(const std::uint8_t* p) {
+  static Reg loadRow(const std::uint8_t* row) {
     constexpr int kLow = Shift < 0 ? -Shift : 0;
     constexpr int kHigh = std::min(64, static_cast<int>(kPColumns) - Shift);
     constexpr std::uint64_t kKeep = (kHigh == 64 ? ~0ULL : (1ULL << kHigh) - 1) & ~((1ULL << kLow) - 1);
-    return _mm512_maskz_loadu_epi8(kKeep, p);
+    if constexpr (Shift <= kPartialFrom) {
+      // The chunk's start lies before the sector; the row's bytes in it all sit in the top 16 lanes.
+      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (Shift + 48)));
+      return _mm512_maskz_mov_epi8(kKeep, _mm512_maskz_broadcast_i32x4(0xFFFF, top));
+    } else {
+      return _mm512_maskz_loadu_epi8(kKeep, row + Shift);
+    }
   }
   static Reg bitXor(Reg a, Reg b) { return _mm512_xor_si512(a, b); }
   static Reg select(Reg mask, Reg whenSet, Reg otherwise) {
@@ -41,6 +54,8 @@ struct Avx512 {
   static Reg times(Reg x) {
     return _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(static_cast<long long>(gf256::affineMatrix(Factor))), 0);
   }
+  // The 52 band lanes reversed by pairs into lanes 0..51: a full reversal leaves them 12 bytes up.
+  static Reg reverseBand(Reg x) { return _mm512_maskz_alignr_epi32(0xFFFF, zero(), reversePairs(x), 3); }
   static Reg reversePairs(Reg x) {
     // Quadwords in reverse order, then the pairs within each (byte shuffles stay within 16 bytes).
     // The zero-masking forms avoid GCC 12's spurious uninitialised warnings in the plain ones.

@@ -27,8 +27,8 @@ struct Generic {
   static void store(std::uint8_t* p, Reg x) { std::memcpy(p, &x, sizeof x); }
   static void storeFirst(std::uint8_t*, Reg, std::size_t) {}
   template <int Shift>
-  static Reg loadRow(const std::uint8_t* p) {
-    return load(p) & load(kRowWindow.bytes.data() + kRowWindowCentre + Shift);
+  static Reg loadRow(const std::uint8_t* row) {
+    return load(row + Shift) & load(kRowWindow.bytes.data() + kRowWindowCentre + Shift);
   }
   static Reg bitXor(Reg a, Reg b) { return a ^ b; }
   static Reg select(Reg mask, Reg whenSet, Reg otherwise) { return otherwise ^ ((otherwise ^ whenSet) & mask); }

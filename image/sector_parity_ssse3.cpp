@@ -22,8 +22,8 @@ struct Ssse3 {
   static void store(std::uint8_t* p, Reg x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
   static void storeFirst(std::uint8_t*, Reg, std::size_t) {}
   template <int Shift>
-  static Reg loadRow(const std::uint8_t* p) {
-    return _mm_and_si128(load(p), load(kRowWindow.bytes.data() + kRowWindowCentre + Shift));
+  static Reg loadRow(const std::uint8_t* row) {
+    return _mm_and_si128(load(row + Shift), load(kRowWindow.bytes.data() + kRowWindowCentre + Shift));
   }
   static Reg bitXor(Reg a, Reg b) { return _mm_xor_si128(a, b); }
   static Reg select(Reg mask, Reg whenSet, Reg otherwise) {

@@ -2,8 +2,8 @@
 // The parity on SIMD registers, written once over a register type V and compiled in one file per
 // instruction set (sector_parity_geometry.h explains the method), a register of W symbols at a
 // time. V provides: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load,
-// store, storeFirst (the first n lanes, for W > 52), loadRow<shift> (lanes k with
-// 0 <= shift + k < 86, zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
+// store, storeFirst (the first n lanes, for W > 52), loadRow<shift>(row) (lane k
+// is row byte shift + k where 0 <= shift + k < 86, zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
 //
 // Every load and store stays inside the sector buffer or a local buffer; a row load that covers
 // lanes outside the row reads only bytes of neighbouring rows (checked at compile time below).
@@ -30,22 +30,32 @@ constexpr auto chunkOffsets() {
   return offsets;
 }
 
-template <std::size_t W, std::size_t N>
+// The bytes a row load at a shift reads, from the row's start: a whole register unless the
+// register type says otherwise (a partial load for shifts that would start before the sector).
+template <class V>
+constexpr std::pair<int, int> loadedRange(int shift) {
+  if constexpr (requires { V::loadedRange(0); }) return V::loadedRange(shift);
+  else return {shift, static_cast<int>(V::kWidth)};
+}
+
+template <class V, std::size_t N>
 constexpr bool qChunksAreSafe(const std::array<int, N>& chunks) {
+  constexpr int W = static_cast<int>(V::kWidth);
   // Cover bytes 2..137, stay inside the local buffer (which starts 16 bytes early), and for each
   // row load only from inside the sector.
   for (int byte = static_cast<int>(kQBandStart); byte < static_cast<int>(qRowOffset(0) + kPColumns); ++byte) {
     bool covered = false;
-    for (int c : chunks) covered = covered || (byte >= c && byte < c + static_cast<int>(W));
+    for (int c : chunks) covered = covered || (byte >= c && byte < c + W);
     if (!covered) return false;
   }
   for (int c : chunks) {
-    if (c < -16 || c + static_cast<int>(W) > static_cast<int>(kQAccumulatorSize) + 16) return false;
+    if (c < -16 || c + W > static_cast<int>(kQAccumulatorSize) + 16) return false;
     for (std::size_t row = 0; row < kPRows; ++row) {
       const int offset = static_cast<int>(qRowOffset(row));
-      if (c + static_cast<int>(W) <= offset || c >= offset + static_cast<int>(kPColumns)) continue;
-      const int start = static_cast<int>(kParityBase + kPColumns * row) + c - offset;
-      if (start < 0 || start + static_cast<int>(W) > static_cast<int>(kRawSectorSize)) return false;
+      if (c + W <= offset || c >= offset + static_cast<int>(kPColumns)) continue;
+      const auto [start, size] = loadedRange<V>(c - offset);
+      const int first = static_cast<int>(kParityBase + kPColumns * row) + start;
+      if (first < 0 || first + size > static_cast<int>(kRawSectorSize)) return false;
     }
   }
   return true;
@@ -106,17 +116,25 @@ static inline void computeParityVector(SectorSpan sector) {
   // With narrow registers the chunks go in groups, each over all rows, so that a group's
   // accumulators fit in the register file.
   constexpr auto chunks = V::kQChunks;
-  static_assert(qChunksAreSafe<W>(chunks));
+  static_assert(qChunksAreSafe<V>(chunks));
   constexpr std::size_t kGroup = W >= 32 ? chunks.size() : 5;
   constexpr int kLead = 16;  // room for chunks that start before byte 0
   alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g0{};
   alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g1{};
+  // With one chunk per band (64-byte registers) the bands are folded straight from registers.
+  constexpr bool kBandsInRegisters =
+      chunks.size() == kQBands && W >= kQDiagonals &&
+      chunks[0] == kQBandStart && chunks[1] == kQBandStart + kQDiagonals && chunks[2] == kQBandStart + 2 * kQDiagonals;
+  Reg plainAll[chunks.size()];
+  Reg hornerAll[chunks.size()];
   forEachIndex(std::make_index_sequence<(chunks.size() + kGroup - 1) / kGroup>{}, [&](auto group) [[gnu::always_inline]] {
     constexpr std::size_t kFirst = group * kGroup;
     constexpr std::size_t kCount = std::min(kGroup, chunks.size() - kFirst);
     Reg plain[kCount];
     Reg horner[kCount];
-    for (std::size_t k = 0; k < kCount; ++k) plain[k] = horner[k] = V::zero();
+    forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) [[gnu::always_inline]] {
+      plain[k] = horner[k] = V::zero();
+    });
     // Rows unrolled too: which chunks a row reaches, and the masks of its loads, are constants.
     forEachIndex(std::make_index_sequence<kPRows>{}, [&](auto row) [[gnu::always_inline]] {
       constexpr int offset = static_cast<int>(qRowOffset(row));
@@ -125,56 +143,74 @@ static inline void computeParityVector(SectorSpan sector) {
         horner[k] = V::timesAlpha(horner[k]);
         constexpr int c = chunks[kFirst + k];
         if constexpr (c + static_cast<int>(W) > offset && c < offset + static_cast<int>(kPColumns)) {
-          const Reg x = V::template loadRow<c - offset>(bytes + (c - offset));
+          const Reg x = V::template loadRow<c - offset>(bytes);
           plain[k] = V::bitXor(plain[k], x);
           horner[k] = V::bitXor(horner[k], x);
         }
       });
     });
-    for (std::size_t k = 0; k < kCount; ++k) {
-      V::store(g0.data() + kLead + chunks[kFirst + k], plain[k]);
-      V::store(g1.data() + kLead + chunks[kFirst + k], horner[k]);
-    }
+    forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) [[gnu::always_inline]] {
+      if constexpr (kBandsInRegisters) {
+        plainAll[kFirst + k] = plain[k];
+        hornerAll[kFirst + k] = horner[k];
+      } else {
+        V::store(g0.data() + kLead + chunks[kFirst + k], plain[k]);
+        V::store(g1.data() + kLead + chunks[kFirst + k], horner[k]);
+      }
+    });
   });
 
-  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
-  constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
-  alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
-  alignas(64) std::array<std::uint8_t, 64 + 64> q0{};
-  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
-    // With W > 52 one chunk reads past the band into zeros and stray sums; only lanes < 52 are kept.
-    const std::size_t t = W > kQDiagonals ? 0 : std::min(chunk * W, kQDiagonals - W);
-    const auto band = [&](const std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>& g, std::size_t k) {
-      return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
-    };
-    const Reg zSum = V::bitXor(V::bitXor(band(g0, 0), band(g0, 1)), band(g0, 2));
-    Reg h = V::bitXor(V::bitXor(V::template times<gf256::alphaPower(kQBandExponents[0])>(band(g1, 0)),
-                                V::template times<gf256::alphaPower(kQBandExponents[1])>(band(g1, 1))),
-                      V::template times<gf256::alphaPower(kQBandExponents[2])>(band(g1, 2)));
+  const auto foldBands = [](Reg plain0, Reg plain1, Reg plain2, Reg horner0, Reg horner1, Reg horner2,
+                            std::size_t t, Reg& zSum, Reg& q0) [[gnu::always_inline]] {
+    zSum = V::bitXor(V::bitXor(plain0, plain1), plain2);
+    Reg h = V::bitXor(V::bitXor(V::template times<gf256::alphaPower(kQBandExponents[0])>(horner0),
+                                V::template times<gf256::alphaPower(kQBandExponents[1])>(horner1)),
+                      V::template times<gf256::alphaPower(kQBandExponents[2])>(horner2));
     // h * a^(25 - t/2), one exponent bit at a time.
     h = V::select(V::load(kExponentMasks.bits[0].data() + t), V::template times<gf256::alphaPower(1)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[1].data() + t), V::template times<gf256::alphaPower(2)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[2].data() + t), V::template times<gf256::alphaPower(4)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[3].data() + t), V::template times<gf256::alphaPower(8)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[4].data() + t), V::template times<gf256::alphaPower(16)>(h), h);
+    q0 = V::template times<kInv>(V::bitXor(zSum, h));
+  };
+  std::uint8_t* const q = sector.data() + kEccQOffset;
+
+  if constexpr (kBandsInRegisters) {
+    Reg zSum;
+    Reg q0;
+    foldBands(plainAll[0], plainAll[1], plainAll[2], hornerAll[0], hornerAll[1], hornerAll[2], 0, zSum, q0);
+    // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
+    const Reg first = V::reverseBand(q0);
+    V::storeFirst(q, first, kQDiagonals);
+    V::storeFirst(q + kQDiagonals, V::bitXor(V::reverseBand(zSum), first), kQDiagonals);
+    return;
+  } else {
+
+  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
+  constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
+  alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
+  alignas(64) std::array<std::uint8_t, 64 + 64> q0{};
+  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+    const std::size_t t = std::min(chunk * W, kQDiagonals - W);
+    const auto band = [&](const std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>& g, std::size_t k) {
+      return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
+    };
+    Reg zSum;
+    Reg product;
+    foldBands(band(g0, 0), band(g0, 1), band(g0, 2), band(g1, 0), band(g1, 1), band(g1, 2), t, zSum, product);
     V::store(z.data() + 64 + t, zSum);
-    V::store(q0.data() + 64 + t, V::template times<kInv>(V::bitXor(zSum, h)));
+    V::store(q0.data() + 64 + t, product);
   }
 
   // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
-  std::uint8_t* const q = sector.data() + kEccQOffset;
   for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
-    const std::size_t d = W > kQDiagonals ? 0 : std::min(chunk * W, kQDiagonals - W);
+    const std::size_t d = std::min(chunk * W, kQDiagonals - W);
     const std::size_t source = 64 + kQDiagonals - d - W;
     const Reg first = V::reversePairs(V::load(q0.data() + source));
-    const Reg second = V::bitXor(V::reversePairs(V::load(z.data() + source)), first);
-    if constexpr (W > kQDiagonals) {
-      V::storeFirst(q + d, first, kQDiagonals);
-      V::storeFirst(q + kQDiagonals + d, second, kQDiagonals);
-    } else {
-      V::store(q + d, first);
-      V::store(q + kQDiagonals + d, second);
-    }
+    V::store(q + d, first);
+    V::store(q + kQDiagonals + d, V::bitXor(V::reversePairs(V::load(z.data() + source)), first));
+  }
   }
 }
 

@@ -2,7 +2,7 @@
 // The parity on SIMD registers, written once over a register type V and compiled in one file per
 // instruction set (sector_parity_geometry.h explains the method), a register of W symbols at a
 // time. V provides: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load,
-// store, storeFirst (the first n lanes, for W > 52), loadRow<shift>(row) (lane k
+// store, storeFirst and reverseBand (W > 52 only: the first n lanes; the band's pairs reversed), loadRow<shift>(row) (lane k
 // is row byte shift + k where 0 <= shift + k < 86, zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
 //
 // Every load and store stays inside the sector buffer or a local buffer; a row load that covers
@@ -184,33 +184,31 @@ static inline void computeParityVector(SectorSpan sector) {
     const Reg first = V::reverseBand(q0);
     V::storeFirst(q, first, kQDiagonals);
     V::storeFirst(q + kQDiagonals, V::bitXor(V::reverseBand(zSum), first), kQDiagonals);
-    return;
   } else {
+    // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
+    constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
+    alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
+    alignas(64) std::array<std::uint8_t, 64 + 64> q0{};
+    for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+      const std::size_t t = std::min(chunk * W, kQDiagonals - W);
+      const auto band = [&](const std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>& g, std::size_t k) {
+        return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
+      };
+      Reg zSum;
+      Reg product;
+      foldBands(band(g0, 0), band(g0, 1), band(g0, 2), band(g1, 0), band(g1, 1), band(g1, 2), t, zSum, product);
+      V::store(z.data() + 64 + t, zSum);
+      V::store(q0.data() + 64 + t, product);
+    }
 
-  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
-  constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
-  alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
-  alignas(64) std::array<std::uint8_t, 64 + 64> q0{};
-  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
-    const std::size_t t = std::min(chunk * W, kQDiagonals - W);
-    const auto band = [&](const std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>& g, std::size_t k) {
-      return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
-    };
-    Reg zSum;
-    Reg product;
-    foldBands(band(g0, 0), band(g0, 1), band(g0, 2), band(g1, 0), band(g1, 1), band(g1, 2), t, zSum, product);
-    V::store(z.data() + 64 + t, zSum);
-    V::store(q0.data() + 64 + t, product);
-  }
-
-  // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
-  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
-    const std::size_t d = std::min(chunk * W, kQDiagonals - W);
-    const std::size_t source = 64 + kQDiagonals - d - W;
-    const Reg first = V::reversePairs(V::load(q0.data() + source));
-    V::store(q + d, first);
-    V::store(q + kQDiagonals + d, V::bitXor(V::reversePairs(V::load(z.data() + source)), first));
-  }
+    // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
+    for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+      const std::size_t d = std::min(chunk * W, kQDiagonals - W);
+      const std::size_t source = 64 + kQDiagonals - d - W;
+      const Reg first = V::reversePairs(V::load(q0.data() + source));
+      V::store(q + d, first);
+      V::store(q + kQDiagonals + d, V::bitXor(V::reversePairs(V::load(z.data() + source)), first));
+    }
   }
 }
 

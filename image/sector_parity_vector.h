@@ -1,9 +1,10 @@
 #pragma once
 // The parity on SIMD registers, written once over a register type V and compiled in one file per
-// instruction set (sector_parity_geometry.h explains the method), a register of W symbols at a
-// time. V provides: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load,
-// store, storeFirst and reverseBand (W > 52 only: the first n lanes; the band's pairs reversed), loadRow<shift>(row) (lane k
-// is row byte shift + k where 0 <= shift + k < 86, zero elsewhere), bitXor, select, timesAlpha, times<factor> and reversePairs.
+// instruction set (sector_parity_geometry.h explains the method), W symbols at a time. V gives:
+// Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load, store, loadRow<shift>
+// (lane k is row byte shift + k where 0 <= shift + k < 86, zero elsewhere), bitXor, select,
+// timesAlpha, times<factor>, reversePairs; for W > 52 also storeFirst (the first n lanes) and
+// reverseBand (the 52 band lanes reversed by pairs); optionally loadedRange (see below).
 //
 // Every load and store stays inside the sector buffer or a local buffer; a row load that covers
 // lanes outside the row reads only bytes of neighbouring rows (checked at compile time below).

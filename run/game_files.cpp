@@ -1,6 +1,7 @@
 #include "run/game_files.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "image/sector_writer.h"
 #include "patch/patch_entry.h"
 #include "platform/file.h"
+#include "run/boot_sectors.h"
 #include "run/game_file_placement.h"
 #include "run/game_file_table.h"
 #include "run/release_checks.h"
@@ -50,9 +52,10 @@ void copyUnchanged(ImageFile& image, std::uint32_t size, platform::File& out) {
 }
 
 // Copies game file i out of the image into its temporary file, patched where its entry says so.
-// Gives the length written.
+// Gives the length written. beforeWriting sees that length before any byte of it is written.
 std::uint64_t extractGameFile(ImageFile& image, const PatchData& patch, const GameFileEntry& entry,
-                              std::size_t index, WorkingDirectory& directory) {
+                              std::size_t index, WorkingDirectory& directory,
+                              const std::function<void(std::uint64_t)>& beforeWriting) {
   if (entry.size < 0) {
     throw RunError("The game's file table is damaged: file " + std::to_string(index) +
                    " has a negative size.");
@@ -68,9 +71,11 @@ std::uint64_t extractGameFile(ImageFile& image, const PatchData& patch, const Ga
     const std::optional<std::vector<std::uint8_t>> patched =
         applyPatchEntry(contents, patch, patchEntryForGameFile(index));
     const std::vector<std::uint8_t>& newContents = patched ? *patched : contents;
+    beforeWriting(newContents.size());
     out.write(newContents);
     length = newContents.size();
   } else {
+    beforeWriting(length);
     copyUnchanged(image, static_cast<std::uint32_t>(entry.size), out);
   }
   out.close();
@@ -102,10 +107,24 @@ GameFileTable moveGameFiles(ImageFile& image, const PatchData& patch, const Game
   view.resetProgress();
   view.setProgressRange(kProgressRange);
   GameFileLengths newLengths{};
+  // A patch of a few bytes can make every file 256 MiB long. The file that takes its group past
+  // the room it has is refused before its temporary file is written, with the message placement
+  // gives (it depends only on this file and those before it), instead of after every file has
+  // been extracted and the disk perhaps filled.
+  std::uint64_t groupSectors = 0;
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     view.stepProgress();
     if (!isMovedGameFile(i)) continue;
-    newLengths[i] = extractGameFile(image, patch, original[i], i, directory);
+    if (i == kSecondGroupFirstFile) groupSectors = 0;
+    const std::uint64_t room =
+        i < kSecondGroupFirstFile ? kSecondGroupSector - kFirstGroupSector : kReadmeSector - kSecondGroupSector;
+    newLengths[i] = extractGameFile(image, patch, original[i], i, directory, [&](std::uint64_t length) {
+      groupSectors += sectorsForSize(length);
+      if (groupSectors > room) {
+        newLengths[i] = length;
+        placeGameFiles(original, newLengths);  // throws for this file or an earlier one
+      }
+    });
   }
 
   view.setStatusText("Reinserting patched files");

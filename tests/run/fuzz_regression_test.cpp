@@ -1,0 +1,64 @@
+// Whole runs on inputs that the run fuzzer (fuzz/patch_run_fuzzer) exercises, kept as small crafted
+// cases.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/fault_injection.h"
+#include "run/boot_sectors.h"
+#include "run/game_files.h"
+#include "run/patch_run.h"
+#include "support/entry_builder.h"
+#include "support/patch_file_builder.h"
+#include "support/recording_run_view.h"
+#include "support/scoped_tmpdir.h"
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+// A patch of a few bytes can give every game file a new size of up to 256 MiB. The files that do
+// not fit were only refused once all of them had been extracted, so a run could fill the disk with
+// temporary files (1125 files of 256 MiB) before it failed. The file that takes its group past the
+// room it has is now refused before its temporary file is written, and no later file is extracted.
+TEST(RunFuzzRegression, AFileTooLargeForItsGroupIsRefusedBeforeItsTemporaryFileIsWritten) {
+  test::TempDir dir;
+  const std::filesystem::path tmp = dir.file("tmp");
+  test::ScopedTmpdir tmpdir{tmp};
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"));
+  constexpr std::size_t kFile = kSecondGroupFirstFile;
+  // One byte more than the sectors from the second group's start to the README hold.
+  constexpr auto kTooLarge = static_cast<std::int32_t>((kReadmeSector - kSecondGroupSector) * kUserDataSize + 1);
+  test::PatchFileBuilder().entry(patchEntryForGameFile(kFile), test::wholeFileEntry(kTooLarge, {}))
+      .writeTo(dir.file("p.qpf"));
+
+  std::mutex mutex;
+  std::set<std::string> created;
+  std::set<std::string> written;
+  platform::ScopedFaultHook hook([&](platform::FileOperation operation, const std::filesystem::path& path)
+                                     -> std::optional<int> {
+    if (path.string().rfind(tmp.string(), 0) != 0) return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (operation == platform::FileOperation::Create) created.insert(path.filename().string());
+    if (operation == platform::FileOperation::Write) written.insert(path.filename().string());
+    return std::nullopt;
+  });
+  test::RecordingRunView view;
+  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf")}));
+
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_NE(view.messages[0].find("do not fit on the disc: file 161 would end at sector 278075, past sector 278074."),
+            std::string::npos)
+      << view.messages[0];
+  EXPECT_EQ(written.count("0161.bin"), 0u);
+  ASSERT_FALSE(created.empty());
+  EXPECT_EQ(*created.rbegin(), "0161.bin") << "files after the one that does not fit were extracted";
+  EXPECT_TRUE(test::isEmptyFolder(tmp));
+}
+
+}  // namespace
+}  // namespace quill

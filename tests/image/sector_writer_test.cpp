@@ -183,5 +183,29 @@ TEST(SectorWriter, FileThatCannotBeMeasuredIsAFileError) {
   EXPECT_FALSE(image.hasWritten());
 }
 
+// The file shrinks between being measured and being read: its missing bytes are an error, and
+// the sector they belong to is never written with stale or invented bytes.
+TEST(SectorWriter, FileThatEndsBeforeItsMeasuredLengthIsAFileError) {
+  ImageFixture fixture;
+  const auto sourcePath = fixture.file("source.bin");
+  test::writeFileBytes(sourcePath, randomBytes(5000, 10));
+  bool shrunk = false;
+  {
+    ImageFile image(fixture.path());
+    platform::ScopedFaultHook hook([&](platform::FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+      if (operation == platform::FileOperation::Read && path == sourcePath && !shrunk) {
+        std::filesystem::resize_file(sourcePath, 3000);
+        shrunk = true;
+      }
+      return std::nullopt;
+    });
+    EXPECT_THROW(writeFileAsSectors(image, 23, sourcePath), platform::FileError);
+  }
+  ASSERT_TRUE(shrunk);
+  const std::vector<std::uint8_t> after = fixture.bytes();
+  const auto second = after.begin() + static_cast<std::ptrdiff_t>(24 * kRawSectorSize);
+  EXPECT_TRUE(std::all_of(second, after.end(), [](std::uint8_t b) { return b == kUntouched; }));
+}
+
 }  // namespace
 }  // namespace quill

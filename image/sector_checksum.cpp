@@ -23,6 +23,14 @@ std::uint32_t checksumSlicing16(std::uint32_t crc, const std::uint8_t* bytes, st
     bytes += kSlices;
     length -= kSlices;
   }
+  if (length >= 8) {  // one step of eight tables
+    const std::uint32_t a = crc ^ getU32le(bytes);
+    const std::uint32_t b = getU32le(bytes + 4);
+    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+    bytes += 8;
+    length -= 8;
+  }
   for (; length > 0; --length, ++bytes) crc = (crc >> 8) ^ t[0][(crc ^ *bytes) & 0xFF];
   return crc;
 }

@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
 
 #include "image/sector_checksum_folding.h"
 #include "image/sector_checksum_tables.h"
@@ -34,22 +33,17 @@ __m128i fold(__m128i block, __m128i k, __m128i next) {
 
 std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
   if (length < kMinimum) return checksumSlicing16(crc, bytes, length);
-  // Zero bytes in front change nothing from a start of 0: pad the range to whole blocks, with
-  // the start value folded into the range's first four bytes.
-  const std::size_t pad = (kBlock - length % kBlock) % kBlock;
-  alignas(16) std::array<std::uint8_t, 2 * kBlock> first{};
-  std::memcpy(first.data() + pad, bytes, first.size() - pad);
-  for (std::size_t i = 0; i < 4; ++i) first[pad + i] ^= static_cast<std::uint8_t>(crc >> (8 * i));
-
+  // Whole 16-byte blocks are folded; the last length % 16 bytes continue through the tables.
+  const std::size_t tail = length % kBlock;
+  length -= tail;
   // Four named lanes rather than an array: a loop over an array kept them in memory.
   static_assert(kLanes == 4);
-  __m128i l0 = load(first.data());
-  __m128i l1 = load(first.data() + kBlock);
-  bytes += first.size() - pad;
-  __m128i l2 = load(bytes);
-  __m128i l3 = load(bytes + kBlock);
-  bytes += 2 * kBlock;
-  length = length + pad - kLanes * kBlock;
+  __m128i l0 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i l1 = load(bytes + kBlock);
+  __m128i l2 = load(bytes + 2 * kBlock);
+  __m128i l3 = load(bytes + 3 * kBlock);
+  bytes += kLanes * kBlock;
+  length -= kLanes * kBlock;
 
   const __m128i byFour = constants(foldBy(kLanes));
   for (; length >= kLanes * kBlock; bytes += kLanes * kBlock, length -= kLanes * kBlock) {
@@ -65,7 +59,7 @@ std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::
 
   alignas(16) std::array<std::uint8_t, kBlock> block;
   _mm_store_si128(reinterpret_cast<__m128i*>(block.data()), last);
-  return checksumSlicing16(0, block.data(), kBlock);
+  return checksumSlicing16(checksumSlicing16(0, block.data(), kBlock), bytes, tail);
 }
 
 }  // namespace quill::detail

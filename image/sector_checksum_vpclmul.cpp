@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
 
 #include "image/sector_checksum_folding.h"
 #include "image/sector_checksum_tables.h"
@@ -42,22 +41,17 @@ __m128i fold(__m128i block, __m128i k, __m128i next) {
 
 std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
   if (length < kMinimum) return checksumPclmul(crc, bytes, length);
-  // Zero bytes in front change nothing from a start of 0: pad the range to whole blocks, with
-  // the start value folded into the range's first four bytes.
-  const std::size_t pad = (kBlock - length % kBlock) % kBlock;
-  alignas(64) std::array<std::uint8_t, kWide> first{};
-  std::memcpy(first.data() + pad, bytes, first.size() - pad);
-  for (std::size_t i = 0; i < 4; ++i) first[pad + i] ^= static_cast<std::uint8_t>(crc >> (8 * i));
-
+  // Whole 16-byte blocks are folded; the last length % 16 bytes continue through the tables.
+  const std::size_t tail = length % kBlock;
+  length -= tail;
   // Four named registers rather than an array: a loop over an array kept them in memory.
   static_assert(kRegisters == 4);
-  __m512i r0 = _mm512_load_si512(first.data());
-  bytes += first.size() - pad;
-  __m512i r1 = wideLoad(bytes);
-  __m512i r2 = wideLoad(bytes + kWide);
-  __m512i r3 = wideLoad(bytes + 2 * kWide);
-  bytes += 3 * kWide;
-  length = length + pad - kRegisters * kWide;
+  __m512i r0 = _mm512_xor_si512(wideLoad(bytes), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i r1 = wideLoad(bytes + kWide);
+  __m512i r2 = wideLoad(bytes + 2 * kWide);
+  __m512i r3 = wideLoad(bytes + 3 * kWide);
+  bytes += kRegisters * kWide;
+  length -= kRegisters * kWide;
 
   const __m512i byAll = wideConstants(foldBy(kRegisters * kWide / kBlock));
   for (; length >= kRegisters * kWide; bytes += kRegisters * kWide, length -= kRegisters * kWide) {
@@ -82,7 +76,7 @@ std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std:
 
   alignas(16) std::array<std::uint8_t, kBlock> block;
   _mm_store_si128(reinterpret_cast<__m128i*>(block.data()), last);
-  return checksumSlicing16(0, block.data(), kBlock);
+  return checksumSlicing16(checksumSlicing16(0, block.data(), kBlock), bytes, tail);
 }
 
 }  // namespace quill::detail

@@ -38,9 +38,10 @@ test: build
 	$(MAKE) --no-print-directory test-sanitized
 
 # The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The dialog's tests stay out: the toolkit's own allocations would drown the report.
+# The dialog's tests stay out: the toolkit's own allocations would drown the report. Warnings are
+# held to errors in the ordinary build; with sanitizers GCC warns about paths that cannot happen.
 test-sanitized: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=OFF \
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"

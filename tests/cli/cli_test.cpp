@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "support/patch_file_builder.h"
+#include "support/run_command.h"
 #include "support/sample_release.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
@@ -13,23 +11,12 @@
 namespace quill {
 namespace {
 
-struct Result {
-  int exitCode;
-  std::string output;  // standard output and standard error together
-};
+using Result = test::CommandResult;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) { return test::shellQuoted(text); }
 
 Result runCli(const std::string& arguments) {
-  const std::string command = std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
-  std::string output;
-  std::array<char, 4096> buffer;
-  std::size_t count;
-  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), count);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
 }
 
 TEST(PatcherCli, InfoPrintsTheFiveLinesOfTheHeader) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -21,6 +20,7 @@
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"
+#include "support/run_command.h"
 #include "support/scoped_tmpdir.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
@@ -249,15 +249,11 @@ TEST_F(CompletedRun, ASecondRunFailsCheckOneAndChangesNothing) {
 }
 
 TEST_F(CompletedRun, AToolReadingTheImageListsTheReadme) {
-  if (std::system("command -v cd-info > /dev/null 2>&1") != 0) GTEST_SKIP() << "cd-info is not installed";
+  if (!test::commandExists("cd-info")) GTEST_SKIP() << "cd-info is not installed";
   const auto cue = test::writeCueSheet(state->image.path);
-  const std::string command = "cd-info --no-header --cue-file '" + cue.string() + "' --iso9660 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
-  ::pclose(pipe);
+  const std::string output = test::runCommand("cd-info --no-header --cue-file " + test::shellQuoted(cue.string()) +
+                                              " --iso9660 2>&1")
+                                 .output;
   // Names come out in lower case, without their version.
   EXPECT_NE(output.find("readme.pdf"), std::string::npos) << output;
   EXPECT_NE(output.find("[LSN 278075]"), std::string::npos) << output;
@@ -265,9 +261,10 @@ TEST_F(CompletedRun, AToolReadingTheImageListsTheReadme) {
 
   // And reads the README's contents back through its Mode 2 Form 1 user data.
   const auto readBack = state->dir.file("readme.out");
-  const std::string read = "cd-read --no-header --cue-file='" + cue.string() + "' -m m2f1 -s 278075 -n 3 -o '" +
-                           readBack.string() + "' > /dev/null 2>&1";
-  ASSERT_EQ(std::system(read.c_str()), 0);
+  ASSERT_EQ(test::runCommand("cd-read --no-header --cue-file=" + test::shellQuoted(cue.string()) +
+                             " -m m2f1 -s 278075 -n 3 -o " + test::shellQuoted(readBack.string()) + " 2>&1")
+                .exitCode,
+            0);
   auto expected = readmeBytes();
   expected.resize(3 * 2048, 0);
   EXPECT_EQ(test::readFileBytes(readBack), expected);

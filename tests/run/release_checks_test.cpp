@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "support/run_command.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
@@ -53,17 +53,12 @@ TEST(ReleaseChecks, AnImageTooShortForTheCheckedSectorsReadsZerosAndFails) {
 }
 
 TEST(SyntheticImage, IsAnIsoVolumeThatAToolCanList) {
-  if (std::system("command -v cd-info > /dev/null 2>&1") != 0) GTEST_SKIP() << "cd-info is not installed";
+  if (!test::commandExists("cd-info")) GTEST_SKIP() << "cd-info is not installed";
   test::TempDir dir;
   const auto image = test::writeSyntheticImage(dir.file("image.bin"));
   const auto cue = test::writeCueSheet(image.path);
-  const std::string command = "cd-info --no-header --cue-file '" + cue.string() + "' --iso9660 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
-  ::pclose(pipe);
+  const std::string output =
+      test::runCommand("cd-info --no-header --cue-file " + test::shellQuoted(cue.string()) + " --iso9660 2>&1").output;
   // The tool lists names in lower case, without their version.
   EXPECT_NE(output.find("bootprg.exe"), std::string::npos) << output;
   EXPECT_NE(output.find("system.cnf"), std::string::npos) << output;

@@ -98,7 +98,7 @@ static inline void computeParityVector(SectorSpan sector) {
     Reg horner[offsets.size()];
     for (std::size_t k = 0; k < offsets.size(); ++k) sum[k] = horner[k] = V::zero();
     for (std::size_t row = 0; row < kPDataRows; ++row) {
-      forEachIndex(std::make_index_sequence<offsets.size()>{}, [&](auto k) [[gnu::always_inline]] {
+      forEachIndex(std::make_index_sequence<offsets.size()>{}, [&](auto k) __attribute__((always_inline)) {
         const Reg x = V::load(base + kPColumns * row + offsets[k]);
         sum[k] = V::bitXor(sum[k], x);
         horner[k] = V::bitXor(V::timesAlpha(horner[k]), x);
@@ -128,19 +128,19 @@ static inline void computeParityVector(SectorSpan sector) {
       chunks[0] == kQBandStart && chunks[1] == kQBandStart + kQDiagonals && chunks[2] == kQBandStart + 2 * kQDiagonals;
   Reg plainAll[chunks.size()];
   Reg hornerAll[chunks.size()];
-  forEachIndex(std::make_index_sequence<(chunks.size() + kGroup - 1) / kGroup>{}, [&](auto group) [[gnu::always_inline]] {
+  forEachIndex(std::make_index_sequence<(chunks.size() + kGroup - 1) / kGroup>{}, [&](auto group) __attribute__((always_inline)) {
     constexpr std::size_t kFirst = group * kGroup;
     constexpr std::size_t kCount = std::min(kGroup, chunks.size() - kFirst);
     Reg plain[kCount];
     Reg horner[kCount];
-    forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) [[gnu::always_inline]] {
+    forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) __attribute__((always_inline)) {
       plain[k] = horner[k] = V::zero();
     });
     // Rows unrolled too: which chunks a row reaches, and the masks of its loads, are constants.
-    forEachIndex(std::make_index_sequence<kPRows>{}, [&](auto row) [[gnu::always_inline]] {
+    forEachIndex(std::make_index_sequence<kPRows>{}, [&](auto row) __attribute__((always_inline)) {
       constexpr int offset = static_cast<int>(qRowOffset(row));
       const std::uint8_t* const bytes = base + kPColumns * row;
-      forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) [[gnu::always_inline]] {
+      forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) __attribute__((always_inline)) {
         horner[k] = V::timesAlpha(horner[k]);
         constexpr int c = chunks[kFirst + k];
         if constexpr (c + static_cast<int>(W) > offset && c < offset + static_cast<int>(kPColumns)) {
@@ -150,7 +150,7 @@ static inline void computeParityVector(SectorSpan sector) {
         }
       });
     });
-    forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) [[gnu::always_inline]] {
+    forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) __attribute__((always_inline)) {
       if constexpr (kBandsInRegisters) {
         plainAll[kFirst + k] = plain[k];
         hornerAll[kFirst + k] = horner[k];
@@ -162,7 +162,7 @@ static inline void computeParityVector(SectorSpan sector) {
   });
 
   const auto foldBands = [](Reg plain0, Reg plain1, Reg plain2, Reg horner0, Reg horner1, Reg horner2,
-                            std::size_t t, Reg& zSum, Reg& q0) [[gnu::always_inline]] {
+                            std::size_t t, Reg& zSum, Reg& q0) __attribute__((always_inline)) {
     zSum = V::bitXor(V::bitXor(plain0, plain1), plain2);
     Reg h = V::bitXor(V::bitXor(V::template times<gf256::alphaPower(kQBandExponents[0])>(horner0),
                                 V::template times<gf256::alphaPower(kQBandExponents[1])>(horner1)),

@@ -64,7 +64,8 @@ demo: build
 	$(BUILD_DIR)/cli/patcher-cli info $(BUILD_DIR)/demo/patch.qpf
 	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin
 	$(BUILD_DIR)/cli/patcher-cli apply $(BUILD_DIR)/demo/image.bin $(BUILD_DIR)/demo/patch.qpf
-	-$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin
+	@echo "Checking again: a patched image is no longer the release it was made from."
+	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin || true
 
 # Fuzzing with libFuzzer in its own clang build: each target for FUZZ_SECONDS, its corpus kept in
 # $(FUZZ_DIR)/fuzz/corpus, crashes written to $(FUZZ_DIR)/fuzz/artifacts; fails on any crash.

@@ -47,20 +47,20 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    test::SyntheticImageSpec spec;
-    spec.sizes = fullSizes();
-    spec.stayingFilesSector = kStayingFilesSector;
-    test::writeSyntheticImage(folder / "image.bin", spec);
+    test::SyntheticImageOptions options;
+    options.sizes = fullSizes();
+    options.stayingFilesSector = kStayingFilesSector;
+    test::writeSyntheticImage(folder / "image.bin", options);
 
     test::PatchFileBuilder patch;
     patch.entry(0, test::wholeFileEntry(1'816'576, {{0x1000, std::vector<std::uint8_t>(4096, 'E')}}));
     std::size_t changed = 0;
     for (std::size_t i = 1; i < kGameFileCount; ++i) {
-      if (i % 3 != 0 || !quill::isMovedGameFile(i) || !quill::isPatchedGameFileSize(spec.sizes[i])) continue;
-      const std::int32_t newSize = spec.sizes[i] + static_cast<std::int32_t>(i % 2 == 0 ? 1500 : 0);
+      if (i % 3 != 0 || !quill::isMovedGameFile(i) || !quill::isPatchedGameFileSize(options.sizes[i])) continue;
+      const std::int32_t newSize = options.sizes[i] + static_cast<std::int32_t>(i % 2 == 0 ? 1500 : 0);
       std::vector<test::ChangeRecord> records;
       for (std::uint32_t k = 0; k < 8; ++k) {
-        const std::uint32_t offset = static_cast<std::uint32_t>(spec.sizes[i]) / 8 * k;
+        const std::uint32_t offset = static_cast<std::uint32_t>(options.sizes[i]) / 8 * k;
         records.push_back({offset, std::vector<std::uint8_t>(200, static_cast<std::uint8_t>('a' + k))});
       }
       patch.entry(i + 1, test::wholeFileEntry(newSize, records));

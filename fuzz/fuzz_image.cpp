@@ -20,19 +20,19 @@ std::vector<std::vector<std::uint8_t>> fuzzImageChunks(std::size_t file) {
 
 std::size_t fuzzImageAlignment(std::size_t file) { return file == kChunked2048File ? 2048 : 4; }
 
-test::SyntheticImageSpec fuzzImageSpec() {
-  test::SyntheticImageSpec spec;
+test::SyntheticImageOptions fuzzImageOptions() {
+  test::SyntheticImageOptions options;
   for (std::size_t file : {kChunked4File, kChunked2048File, kSecondChunked4File}) {
-    spec.sizes[file] =
+    options.sizes[file] =
         static_cast<std::int32_t>(test::layOutChunks(fuzzImageAlignment(file), fuzzImageChunks(file)).size());
   }
-  spec.contents = [](std::size_t index, std::int32_t size) {
+  options.contents = [](std::size_t index, std::int32_t size) {
     if (index == kChunked4File || index == kChunked2048File || index == kSecondChunked4File) {
       return test::layOutChunks(fuzzImageAlignment(index), fuzzImageChunks(index));
     }
     return test::defaultGameFileContents(index, size);
   };
-  return spec;
+  return options;
 }
 
 }  // namespace quill::fuzz

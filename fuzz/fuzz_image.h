@@ -20,6 +20,6 @@ std::vector<std::vector<std::uint8_t>> fuzzImageChunks(std::size_t file);
 // The chunks' alignment in that file: 4 or 2048.
 std::size_t fuzzImageAlignment(std::size_t file);
 
-test::SyntheticImageSpec fuzzImageSpec();
+test::SyntheticImageOptions fuzzImageOptions();
 
 }  // namespace quill::fuzz

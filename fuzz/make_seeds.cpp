@@ -118,10 +118,10 @@ void patchEntrySeeds(SeedFolder& seeds) {
   seeds.add("chunked-no-chunks", fuzz::entryInput(Bytes(16, 0), test::chunkedEntry(4, {})));
 }
 
-std::int32_t sizeOf(const test::SyntheticImageSpec& spec, std::size_t file) { return spec.sizes[file]; }
+std::int32_t sizeOf(const test::SyntheticImageOptions& options, std::size_t file) { return options.sizes[file]; }
 
 void patchRunSeeds(SeedFolder& seeds) {
-  const test::SyntheticImageSpec spec = fuzz::fuzzImageSpec();
+  const test::SyntheticImageOptions options = fuzz::fuzzImageOptions();
   seeds.add("readme-only", test::PatchFileBuilder().build());
 
   const auto entryFor = [](std::size_t file) { return file + 1; };
@@ -129,11 +129,11 @@ void patchRunSeeds(SeedFolder& seeds) {
   full.version(u"2.1")
       .changelog(u"Menus and dialogue translated.")
       .entry(0, test::wholeFileEntry(static_cast<std::int32_t>(kExecutableSize), {{100, text("ENG")}}))
-      .entry(entryFor(1), test::wholeFileEntry(sizeOf(spec, 1), {{0, {0xAB}}}))
-      .entry(entryFor(2), test::wholeFileEntry(sizeOf(spec, 2) + 3000, {{10, text("grown")}}))
+      .entry(entryFor(1), test::wholeFileEntry(sizeOf(options, 1), {{0, {0xAB}}}))
+      .entry(entryFor(2), test::wholeFileEntry(sizeOf(options, 2) + 3000, {{10, text("grown")}}))
       .entry(entryFor(3), test::wholeFileEntry(0, {}))
       .entry(entryFor(4), test::wholeFileEntry(-1, {}))
-      .entry(entryFor(200), test::wholeFileEntry(sizeOf(spec, 200) / 2, {{0, text("second group")}}))
+      .entry(entryFor(200), test::wholeFileEntry(sizeOf(options, 200) / 2, {{0, text("second group")}}))
       .readme(3000, test::encodeBlock(skewed(3000)));
   for (std::size_t file : {fuzz::kChunked4File, fuzz::kChunked2048File, fuzz::kSecondChunked4File}) {
     const auto chunks = fuzz::fuzzImageChunks(file);

@@ -46,15 +46,15 @@ struct Workspace {
   fs::path pristine = dir.file("pristine.bin");
   fs::path image = dir.file("image.bin");
   fs::path patch = dir.file("patch.qpf");
-  test::SyntheticImageSpec spec = fuzz::fuzzImageSpec();
-  test::SyntheticImage made = test::writeSyntheticImage(pristine, spec);
+  test::SyntheticImageOptions options = fuzz::fuzzImageOptions();
+  test::SyntheticImage made = test::writeSyntheticImage(pristine, options);
   std::vector<fuzz::ByteRange> pristineData = fuzz::dataRanges(pristine);
   std::uint64_t pristineLength = fs::file_size(pristine);
   std::vector<std::vector<std::uint8_t>> originalFiles;
   test::ScopedTmpdir tmpdir{tmp};
 
   Workspace() {
-    for (std::size_t i = 0; i < kGameFileCount; ++i) originalFiles.push_back(spec.contents(i, spec.sizes[i]));
+    for (std::size_t i = 0; i < kGameFileCount; ++i) originalFiles.push_back(options.contents(i, options.sizes[i]));
     restore();
   }
   void restore() const { fuzz::copySparse(pristine, pristineData, pristineLength, image); }

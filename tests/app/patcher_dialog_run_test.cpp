@@ -97,9 +97,9 @@ TEST_F(PatcherDialogRun, CompletesUnderTheApplicationTitleAndReturnsToIdle) {
 }
 
 TEST_F(PatcherDialogRun, FailedReleaseCheckShowsItsMessageAndLeavesTheImage) {
-  test::SyntheticImageSpec spec;
-  spec.forgeSector22 = false;
-  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("other release.bin"), spec);
+  test::SyntheticImageOptions options;
+  options.forgeSector22 = false;
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("other release.bin"), options);
   const auto patch = writePatch("tarnveil.qpf");
   const test::FileDigest before = test::digestFile(image.path);
   typePaths(image.path, patch);

@@ -83,9 +83,9 @@ TEST(PatcherCli, ChecksPatchesAndRecognisesAPatchedImage) {
 
 TEST(PatcherCli, CheckNamesTheFailingCheckOfAnotherRelease) {
   test::TempDir dir;
-  test::SyntheticImageSpec spec;
-  spec.forgeExecutable = false;
-  const auto image = test::writeSyntheticImage(dir.file("other.bin"), spec);
+  test::SyntheticImageOptions options;
+  options.forgeExecutable = false;
+  const auto image = test::writeSyntheticImage(dir.file("other.bin"), options);
   const Result check = runCli("check " + quoted(image.path.string()));
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_EQ(check.output,

@@ -123,10 +123,10 @@ TEST_F(BootSectors, AFailedCheckLeavesTheImageUnchanged) {
   const PatchData patch = patchWithReadme(100, readmeContents(100));
   for (bool breakSector22 : {true, false}) {
     SCOPED_TRACE(breakSector22 ? "sector 22" : "sectors 916..948");
-    test::SyntheticImageSpec spec;
-    spec.forgeSector22 = !breakSector22;
-    spec.forgeSectors916 = breakSector22;
-    const auto broken = test::writeSyntheticImage(dir.file("broken.bin"), spec);
+    test::SyntheticImageOptions options;
+    options.forgeSector22 = !breakSector22;
+    options.forgeSectors916 = breakSector22;
+    const auto broken = test::writeSyntheticImage(dir.file("broken.bin"), options);
     const auto before = test::digestFile(broken.path);
     ImageFile file(broken.path);
     EXPECT_EQ(alterBootSectors(file, patch),

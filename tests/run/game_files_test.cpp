@@ -45,20 +45,20 @@ std::vector<std::vector<std::uint8_t>> oldChunks() {
           test::makeChunk(4, 40, 0x44)};
 }
 
-test::SyntheticImageSpec smallReleaseSpec() {
-  test::SyntheticImageSpec spec;
-  spec.sizes[kEmptyFile] = 0;
-  spec.sizes[kTwoSectorFile] = 4096;
-  spec.sizes[kThreeSectorFile] = 4097;
-  spec.sizes[kLargestPatched] = kMaxPatchedFileSize;
-  spec.sizes[kTooLargeToPatch] = kMaxPatchedFileSize + 1;
-  spec.sizes[kGrowingFile] = 3000;
-  spec.sizes[kChunkedFile] = static_cast<std::int32_t>(test::layOutChunks(4, oldChunks()).size());
-  spec.contents = [](std::size_t index, std::int32_t size) {
+test::SyntheticImageOptions smallReleaseOptions() {
+  test::SyntheticImageOptions options;
+  options.sizes[kEmptyFile] = 0;
+  options.sizes[kTwoSectorFile] = 4096;
+  options.sizes[kThreeSectorFile] = 4097;
+  options.sizes[kLargestPatched] = kMaxPatchedFileSize;
+  options.sizes[kTooLargeToPatch] = kMaxPatchedFileSize + 1;
+  options.sizes[kGrowingFile] = 3000;
+  options.sizes[kChunkedFile] = static_cast<std::int32_t>(test::layOutChunks(4, oldChunks()).size());
+  options.contents = [](std::size_t index, std::int32_t size) {
     if (index == kChunkedFile) return test::layOutChunks(4, oldChunks());
     return test::defaultGameFileContents(index, size);
   };
-  return spec;
+  return options;
 }
 
 const std::vector<ChangeRecord> kExecutableChanges = {{100, {'E', 'N', 'G'}}, {1816570, {1, 2, 3, 4, 5, 6}}};
@@ -84,7 +84,7 @@ test::PatchFileBuilder smallReleasePatch() {
                                     ChunkChange::unchanged(), ChunkChange::unchanged()}))
       .entry(kSecondGroupFile + 1, test::wholeFileEntry(-1, {}))
       .entry(kSecondGroupFile + 2, test::wholeFileEntry(
-                                       test::SyntheticImageSpec::smallGameFileSizes()[162], kSecondGroupChanges))
+                                       test::SyntheticImageOptions::smallGameFileSizes()[162], kSecondGroupChanges))
       .readme(5000, test::encodeBlock(readmeBytes()));
   return patch;
 }
@@ -97,8 +97,8 @@ std::vector<std::uint8_t> applied(std::vector<std::uint8_t> contents, std::size_
 }
 
 // What game file i holds after the run.
-std::vector<std::uint8_t> expectedContents(const test::SyntheticImageSpec& spec, std::size_t i) {
-  const auto old = spec.contents(i, spec.sizes[i]);
+std::vector<std::uint8_t> expectedContents(const test::SyntheticImageOptions& options, std::size_t i) {
+  const auto old = options.contents(i, options.sizes[i]);
   switch (i) {
     case kLargestPatched: return applied(old, old.size(), kLargestChanges);
     case kGrowingFile: return applied(old, 9000, kGrowingChanges);
@@ -131,7 +131,7 @@ class CompletedRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     state = std::make_unique<State>();
-    state->image = test::writeSyntheticImage(state->dir.file("image.bin"), state->spec);
+    state->image = test::writeSyntheticImage(state->dir.file("image.bin"), state->options);
     smallReleasePatch().writeTo(state->dir.file("patch.qpf"));
     test::ScopedTmpdir tmpdir(state->tmp);
     platform::ScopedFaultHook hook([](platform::FileOperation operation, const std::filesystem::path& path)
@@ -150,7 +150,7 @@ class CompletedRun : public ::testing::Test {
   struct State {
     test::TempDir dir;
     std::filesystem::path tmp = dir.file("tmp");
-    test::SyntheticImageSpec spec = smallReleaseSpec();
+    test::SyntheticImageOptions options = smallReleaseOptions();
     test::SyntheticImage image;
     test::RecordingRunView view;
     GameFileTable table;
@@ -185,7 +185,7 @@ TEST_F(CompletedRun, PlacesTheMovedFilesOneAfterAnother) {
   for (std::size_t j = 1; j < kGameFileCount; ++j) {
     if (!isMovedGameFile(j)) continue;
     if (j == kSecondGroupFile) counter = kSecondGroupSector;
-    const auto expected = expectedContents(state->spec, j);
+    const auto expected = expectedContents(state->options, j);
     ASSERT_EQ(table[j].lba, counter) << "file " << j;
     ASSERT_EQ(table[j].size, static_cast<std::int32_t>(expected.size())) << "file " << j;
     counter += sectorsForSize(expected.size());
@@ -196,12 +196,12 @@ TEST_F(CompletedRun, WritesEveryMovedFileWithItsNewContents) {
   for (std::size_t j = 1; j < kGameFileCount; ++j) {
     if (!isMovedGameFile(j)) continue;
     ASSERT_EQ(test::readUserDataAt(state->image.path, state->table[j].lba, static_cast<std::size_t>(state->table[j].size)),
-              expectedContents(state->spec, j))
+              expectedContents(state->options, j))
         << "file " << j;
   }
   // 4097 bytes: three sectors, the last with one byte and zeros, and only it ends the file.
   const std::uint32_t first = state->table[kThreeSectorFile].lba;
-  const auto contents = expectedContents(state->spec, kThreeSectorFile);
+  const auto contents = expectedContents(state->options, kThreeSectorFile);
   for (std::uint32_t k = 0; k < 3; ++k) {
     const auto piece = std::span<const std::uint8_t>(contents).subspan(k * 2048, k < 2 ? 2048 : 1);
     EXPECT_EQ(test::readRawSectorAt(state->image.path, first + k),
@@ -215,7 +215,7 @@ TEST_F(CompletedRun, LeavesFilesThatStayInPlaceAndTheirEntriesAlone) {
     EXPECT_EQ(state->table[i].lba, state->image.table[i].lba) << "file " << i;
     EXPECT_EQ(state->table[i].size, state->image.table[i].size) << "file " << i;
     EXPECT_EQ(test::readUserDataAt(state->image.path, state->table[i].lba, static_cast<std::size_t>(state->table[i].size)),
-              state->spec.contents(i, state->spec.sizes[i]))
+              state->options.contents(i, state->options.sizes[i]))
         << "file " << i;
   }
 }
@@ -332,9 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {
-  test::SyntheticImageSpec spec;
-  spec.stayingFilesSector = kFirstGroupSector + 600;  // little room for files 1..141
-  const auto image = test::writeSyntheticImage(dir.file("image.bin"), spec);
+  test::SyntheticImageOptions options;
+  options.stayingFilesSector = kFirstGroupSector + 600;  // little room for files 1..141
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
   test::PatchFileBuilder().entry(100 + 1, test::wholeFileEntry(1'000'000, {})).writeTo(dir.file("p.qpf"));
   const auto view = runPatch(image.path, dir.file("p.qpf"));
   ASSERT_EQ(view.messages.size(), 1u);
@@ -345,7 +345,7 @@ TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {
   for (std::size_t i = 1; i < kGameFileCount; ++i) {
     ASSERT_EQ(table[i].lba, image.table[i].lba) << "file " << i;
     ASSERT_EQ(test::readUserDataAt(image.path, table[i].lba, static_cast<std::size_t>(table[i].size)),
-              spec.contents(i, spec.sizes[i]))
+              options.contents(i, options.sizes[i]))
         << "file " << i;
   }
   EXPECT_TRUE(test::isEmptyFolder(tmp));

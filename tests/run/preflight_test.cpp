@@ -120,11 +120,11 @@ TEST_F(Preflight, EveryReleaseCheckComesBeforeTheFirstWrite) {
                         Case{true, false, true, "incorrect CRC32 on sector 23."},
                         Case{true, true, false, "incorrect CRC32 on file BOOTPRG.EXE."}}) {
     SCOPED_TRACE(c.message);
-    test::SyntheticImageSpec spec;
-    spec.forgeSector22 = c.sector22;
-    spec.forgeSectors916 = c.sectors916;
-    spec.forgeExecutable = c.executable;
-    const auto image = test::writeSyntheticImage(dir.file("image.bin"), spec);
+    test::SyntheticImageOptions options;
+    options.forgeSector22 = c.sector22;
+    options.forgeSectors916 = c.sectors916;
+    options.forgeExecutable = c.executable;
+    const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
     const Observed observed = runCountingWrites(image.path, dir.file("p.qpf"));
     EXPECT_EQ(observed.messages,
               std::vector<std::string>{std::string("Cannot patch this version of the game:\n") + c.message});

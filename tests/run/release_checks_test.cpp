@@ -22,11 +22,11 @@ class ReleaseChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(ReleaseChecks, TheFirstFailingCheckInOrderIsTheOutcome) {
   const CheckCase c = GetParam();
   test::TempDir dir;
-  test::SyntheticImageSpec spec;
-  spec.forgeSector22 = c.sector22;
-  spec.forgeSectors916 = c.sectors916;
-  spec.forgeExecutable = c.executable;
-  const auto image = test::writeSyntheticImage(dir.file("image.bin"), spec);
+  test::SyntheticImageOptions options;
+  options.forgeSector22 = c.sector22;
+  options.forgeSectors916 = c.sectors916;
+  options.forgeExecutable = c.executable;
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
   ImageFile file(image.path);
   EXPECT_EQ(checkRelease(file), c.outcome);
   EXPECT_FALSE(file.hasWritten());

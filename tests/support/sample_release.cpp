@@ -22,7 +22,7 @@ SampleRelease writeSampleRelease(const std::filesystem::path& folder) {
   const auto readme = bytesOf(
       "%PDF-1.4\n% Tarnveil translation: read me first.\n"
       "% This is the demo README that the patch adds to the disc.\n%%EOF\n");
-  const auto sizes = SyntheticImageSpec::smallGameFileSizes();
+  const auto sizes = SyntheticImageOptions::smallGameFileSizes();
   PatchFileBuilder()
       .version(u"1.0")
       .changelog(u"Demo patch: the menus, the first town and the opening scene.")

@@ -165,7 +165,7 @@ std::uint32_t placeGroup(GameFileTable& table, const std::array<std::int32_t, kG
 
 }  // namespace
 
-std::array<std::int32_t, kGameFileCount> SyntheticImageSpec::smallGameFileSizes() {
+std::array<std::int32_t, kGameFileCount> SyntheticImageOptions::smallGameFileSizes() {
   std::array<std::int32_t, kGameFileCount> sizes{};
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     sizes[i] = static_cast<std::int32_t>((i * 7919) % 5000 + 1);
@@ -178,17 +178,17 @@ std::vector<std::uint8_t> defaultGameFileContents(std::size_t index, std::int32_
   return randomBytes(static_cast<std::size_t>(size), 1000 + index);
 }
 
-SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const SyntheticImageSpec& spec) {
+SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const SyntheticImageOptions& options) {
   SyntheticImage result;
   result.path = path;
 
   GameFileTable& table = result.table;
-  table[0] = GameFileEntry{spec.file0Sector, spec.sizes[0]};
-  const std::uint32_t firstGroupEnd = placeGroup(table, spec.sizes, 1, 141, kFirstGroupSector);
-  const std::uint32_t stayingEnd = placeGroup(table, spec.sizes, 142, 160, spec.stayingFilesSector);
-  const std::uint32_t lastSector = placeGroup(table, spec.sizes, 161, 1143, kSecondGroupSector);
-  if (firstGroupEnd > spec.stayingFilesSector || stayingEnd > kSecondGroupSector ||
-      spec.file0Sector + sectorsForSize(static_cast<std::uint32_t>(spec.sizes[0])) > kFirstGroupSector ||
+  table[0] = GameFileEntry{options.file0Sector, options.sizes[0]};
+  const std::uint32_t firstGroupEnd = placeGroup(table, options.sizes, 1, 141, kFirstGroupSector);
+  const std::uint32_t stayingEnd = placeGroup(table, options.sizes, 142, 160, options.stayingFilesSector);
+  const std::uint32_t lastSector = placeGroup(table, options.sizes, 161, 1143, kSecondGroupSector);
+  if (firstGroupEnd > options.stayingFilesSector || stayingEnd > kSecondGroupSector ||
+      options.file0Sector + sectorsForSize(static_cast<std::uint32_t>(options.sizes[0])) > kFirstGroupSector ||
       lastSector > kReadmeSector) {
     throw std::invalid_argument("the synthetic game files do not fit their regions");
   }
@@ -205,7 +205,7 @@ SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const Synt
   writeSector(image, kLittleEndianPathTableSector, pathTable(false));
   writeSector(image, kBigEndianPathTableSector, pathTable(true));
 
-  const UserData root = rootDirectory(lastSector - kGameFileTableSector, spec.forgeSector22);
+  const UserData root = rootDirectory(lastSector - kGameFileTableSector, options.forgeSector22);
   result.rootDirectory.assign(root.begin(), root.end());
   writeSector(image, kRootDirectorySector, root);
 
@@ -213,7 +213,7 @@ SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const Synt
   writeBufferAsSectors(image, kGameFileTableSector, tableBytes);
 
   result.executable = randomBytes(kExecutableSize, 28);
-  if (spec.forgeExecutable) forgeChecksum(result.executable, kExecutableChecksum);
+  if (options.forgeExecutable) forgeChecksum(result.executable, kExecutableChecksum);
   writeBufferAsSectors(image, kExecutableSector, result.executable);
 
   // Sectors 916..948: their 33 checksums must add up to the expected sum; the last one is forged.
@@ -222,7 +222,7 @@ SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const Synt
     auto bytes = randomBytes(kUserDataSize, 916 + i);
     UserData data;
     std::copy(bytes.begin(), bytes.end(), data.begin());
-    if (i + 1 == kClearedSectorCount && spec.forgeSectors916) forgeChecksum(data, kClearedChecksumSum - sum);
+    if (i + 1 == kClearedSectorCount && options.forgeSectors916) forgeChecksum(data, kClearedChecksumSum - sum);
     sum += sectorChecksum(data);
     writeSector(image, kClearedFirstSector + i, data, kSubmodeData);
   }
@@ -232,7 +232,7 @@ SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const Synt
   writeSector(image, kSystemCnfSector, systemCnf);
 
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    const auto contents = spec.contents(i, table[i].size);
+    const auto contents = options.contents(i, table[i].size);
     if (contents.size() != static_cast<std::size_t>(table[i].size)) {
       throw std::invalid_argument("game file contents of the wrong size");
     }

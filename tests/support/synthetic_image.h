@@ -21,7 +21,7 @@ namespace quill::test {
 // Deterministic contents of game file `index` with `size` bytes.
 std::vector<std::uint8_t> defaultGameFileContents(std::size_t index, std::int32_t size);
 
-struct SyntheticImageSpec {
+struct SyntheticImageOptions {
   // Sizes of the 1144 game files; the default is small (a few sectors each).
   std::array<std::int32_t, kGameFileCount> sizes = smallGameFileSizes();
   // Contents of each game file; must return exactly `size` bytes.
@@ -45,7 +45,7 @@ struct SyntheticImage {
 };
 
 SyntheticImage writeSyntheticImage(const std::filesystem::path& path,
-                                   const SyntheticImageSpec& spec = {});
+                                   const SyntheticImageOptions& options = {});
 
 // A cue sheet beside the image, for tools that read raw images through one.
 std::filesystem::path writeCueSheet(const std::filesystem::path& imagePath);

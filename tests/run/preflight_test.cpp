@@ -29,6 +29,7 @@ constexpr std::size_t kChunkedEntry = 501;   // game file 500
 // Runs the patch on the image and counts the writes that reach the image file.
 struct Observed {
   std::vector<std::string> messages;
+  std::vector<std::string> calls;
   int imageWrites;
 };
 
@@ -41,7 +42,7 @@ Observed runCountingWrites(const std::filesystem::path& image, const std::filesy
   });
   test::RecordingRunView view;
   PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch}));
-  return {view.messages, writes.load()};
+  return {view.messages, view.calls, writes.load()};
 }
 
 class Preflight : public ::testing::Test {
@@ -126,8 +127,9 @@ TEST_F(Preflight, EveryReleaseCheckComesBeforeTheFirstWrite) {
     options.forgeExecutable = c.executable;
     const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
     const Observed observed = runCountingWrites(image.path, dir.file("p.qpf"));
-    EXPECT_EQ(observed.messages,
-              std::vector<std::string>{std::string("Cannot patch this version of the game:\n") + c.message});
+    const std::string message = std::string("Cannot patch this version of the game:\n") + c.message;
+    EXPECT_EQ(observed.calls, (std::vector<std::string>{"status Altering boot sectors", "busy on",
+                                                        "message [Error] " + message, "idle", "busy off"}));
     EXPECT_EQ(observed.imageWrites, 0);
   }
 }

@@ -54,10 +54,10 @@ void writeUserDataSector(ImageFile& image, std::uint32_t sectorNumber, const Use
 }  // namespace
 
 RunOutcome alterBootSectors(ImageFile& image, const PatchData& patch) {
-  if (RunOutcome outcome = checkRootDirectory(image); outcome != RunOutcome::Completed) return outcome;
-  UserData rootDirectory;
-  image.seekToSector(kRootDirectorySector);
-  image.readUserData(rootDirectory);
+  RootDirectoryData rootDirectory;
+  if (RunOutcome outcome = checkRootDirectory(image, rootDirectory); outcome != RunOutcome::Completed) {
+    return outcome;
+  }
 
   // Check 2 comes before the first write, so that a failed check leaves the image as it was.
   if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;

@@ -8,12 +8,16 @@
 
 namespace quill {
 
-RunOutcome checkRootDirectory(ImageFile& image) {
-  std::array<std::uint8_t, kUserDataSize> userData;
+RunOutcome checkRootDirectory(ImageFile& image, RootDirectoryData& rootDirectory) {
   image.seekToSector(kRootDirectorySector);
-  image.readUserData(userData);
-  return sectorChecksum(userData) == kRootDirectoryChecksum ? RunOutcome::Completed
-                                                            : RunOutcome::BadSector22;
+  image.readUserData(rootDirectory);
+  return sectorChecksum(rootDirectory) == kRootDirectoryChecksum ? RunOutcome::Completed
+                                                                 : RunOutcome::BadSector22;
+}
+
+RunOutcome checkRootDirectory(ImageFile& image) {
+  RootDirectoryData rootDirectory;
+  return checkRootDirectory(image, rootDirectory);
 }
 
 RunOutcome checkClearedSectors(ImageFile& image) {
@@ -44,14 +48,12 @@ RunOutcome checkRelease(ImageFile& image) {
 
 ReleaseReport inspectRelease(ImageFile& image) {
   ReleaseReport report{};
-  report.rootDirectory = checkRootDirectory(image);
+  RootDirectoryData rootDirectory;
+  report.rootDirectory = checkRootDirectory(image, rootDirectory);
   report.clearedSectors = checkClearedSectors(image);
   std::vector<std::uint8_t> executable;
   report.executable = checkExecutable(image, executable);
 
-  std::array<std::uint8_t, kUserDataSize> rootDirectory;
-  image.seekToSector(kRootDirectorySector);
-  image.readUserData(rootDirectory);
   constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
   report.listsReadme = std::search(rootDirectory.begin(), rootDirectory.end(), kReadmeIdentifier.begin(),
                                    kReadmeIdentifier.end()) != rootDirectory.end();

@@ -2,6 +2,7 @@
 // The three release checks: checksums of known user data compared with the values of the one
 // release of the game that patches are made for.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,11 @@ constexpr std::uint32_t kExecutableSector = 28;
 constexpr std::size_t kExecutableSize = 1'816'576;  // 887 sectors: 28..914
 constexpr std::uint32_t kExecutableChecksum = 0x55FC824C;
 
-// Check 1: the checksum of sector 22's user data. Completed or BadSector22.
+using RootDirectoryData = std::array<std::uint8_t, kUserDataSize>;
+
+// Check 1: the checksum of sector 22's user data, which is left in `rootDirectory`. Completed or
+// BadSector22.
+RunOutcome checkRootDirectory(ImageFile& image, RootDirectoryData& rootDirectory);
 RunOutcome checkRootDirectory(ImageFile& image);
 
 // Check 2: the sum, modulo 2^32, of the checksums of sectors 916..948, each started afresh.

@@ -113,7 +113,7 @@ void checkPatched(const Workspace& w, const PatchData& patch) {
     if (userData(image, table[j].lba, expected.size()) != expected) {
       finding("file " + std::to_string(j) + " holds the wrong contents");
     }
-    next += sectorsForSize(expected.size());
+    next += sectorsForBytes(expected.size());
   }
   image.close();
 }

@@ -49,4 +49,9 @@ static_assert(offsetof(RawSector, eccQ) == kEccQOffset);
 
 using SectorBytes = std::array<std::uint8_t, kRawSectorSize>;
 
+// The number of sectors a run of byteCount bytes occupies: ceil(byteCount / 2048).
+constexpr std::uint64_t sectorsForBytes(std::uint64_t byteCount) {
+  return (byteCount + kUserDataSize - 1) / kUserDataSize;
+}
+
 }  // namespace quill

@@ -11,11 +11,6 @@
 
 namespace quill {
 
-// The number of sectors a run of byteCount bytes occupies: ceil(byteCount / 2048).
-constexpr std::uint64_t sectorsForBytes(std::uint64_t byteCount) {
-  return (byteCount + kUserDataSize - 1) / kUserDataSize;
-}
-
 // Positions the image at firstSector (even for an empty source) and writes the source there.
 // The image is left at the start of sector firstSector + sectorsForBytes(source.size()).
 // Throws SectorNumberError, before positioning or writing anything, when the run would reach past

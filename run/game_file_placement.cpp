@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "image/sector_layout.h"
 #include "run/boot_sectors.h"
 #include "run/game_files.h"
 #include "run/run_error.h"
@@ -18,7 +19,7 @@ struct SectorRange {
 };
 
 SectorRange rangeOf(std::uint64_t first, std::uint64_t length) {
-  return {first, first + sectorsForSize(length)};
+  return {first, first + sectorsForBytes(length)};
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "run/game_file_table.h"
 
-#include "image/sector_layout.h"
 #include "platform/byte_order.h"
 
 namespace quill {
@@ -20,10 +19,6 @@ std::array<std::uint8_t, kGameFileTableSize> GameFileTable::toBytes() const {
     putU32le(entry + 4, static_cast<std::uint32_t>(entries_[i].size));
   }
   return bytes;
-}
-
-std::uint32_t sectorsForSize(std::uint64_t size) {
-  return static_cast<std::uint32_t>((size + kUserDataSize - 1) / kUserDataSize);
 }
 
 }  // namespace quill

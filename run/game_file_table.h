@@ -33,7 +33,4 @@ class GameFileTable {
   std::array<GameFileEntry, kGameFileCount> entries_{};
 };
 
-// Sectors a file of this many bytes occupies: ceil(size / 2048).
-std::uint32_t sectorsForSize(std::uint64_t size);
-
 }  // namespace quill

@@ -119,7 +119,7 @@ GameFileTable moveGameFiles(ImageFile& image, const PatchData& patch, const Game
     const std::uint64_t room =
         i < kSecondGroupFirstFile ? kSecondGroupSector - kFirstGroupSector : kReadmeSector - kSecondGroupSector;
     newLengths[i] = extractGameFile(image, patch, original[i], i, directory, [&](std::uint64_t length) {
-      groupSectors += sectorsForSize(length);
+      groupSectors += sectorsForBytes(length);
       if (groupSectors > room) {
         newLengths[i] = length;
         placeGameFiles(original, newLengths);  // throws for this file or an earlier one

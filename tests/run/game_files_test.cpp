@@ -188,7 +188,7 @@ TEST_F(CompletedRun, PlacesTheMovedFilesOneAfterAnother) {
     const auto expected = expectedContents(state->options, j);
     ASSERT_EQ(table[j].lba, counter) << "file " << j;
     ASSERT_EQ(table[j].size, static_cast<std::int32_t>(expected.size())) << "file " << j;
-    counter += sectorsForSize(expected.size());
+    counter += static_cast<std::uint32_t>(sectorsForBytes(expected.size()));
   }
 }
 

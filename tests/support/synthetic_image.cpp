@@ -158,7 +158,7 @@ std::uint32_t placeGroup(GameFileTable& table, const std::array<std::int32_t, kG
                          std::size_t first, std::size_t last, std::uint32_t sector) {
   for (std::size_t i = first; i <= last; ++i) {
     table[i] = GameFileEntry{sector, sizes[i]};
-    sector += sectorsForSize(static_cast<std::uint32_t>(sizes[i]));
+    sector += static_cast<std::uint32_t>(sectorsForBytes(static_cast<std::uint32_t>(sizes[i])));
   }
   return sector;
 }
@@ -188,7 +188,7 @@ SyntheticImage writeSyntheticImage(const std::filesystem::path& path, const Synt
   const std::uint32_t stayingEnd = placeGroup(table, options.sizes, 142, 160, options.stayingFilesSector);
   const std::uint32_t lastSector = placeGroup(table, options.sizes, 161, 1143, kSecondGroupSector);
   if (firstGroupEnd > options.stayingFilesSector || stayingEnd > kSecondGroupSector ||
-      options.file0Sector + sectorsForSize(static_cast<std::uint32_t>(options.sizes[0])) > kFirstGroupSector ||
+      options.file0Sector + sectorsForBytes(static_cast<std::uint32_t>(options.sizes[0])) > kFirstGroupSector ||
       lastSector > kReadmeSector) {
     throw std::invalid_argument("the synthetic game files do not fit their regions");
   }

@@ -21,6 +21,8 @@ class ConsoleRunView : public RunView {
   void stepProgress() override;
   void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
   void restoreIdleControls() override;
+  // The console does not ask: a run that needs an answer stops, and the message says what to do.
+  bool askYesNo(const std::string&) override { return false; }
 
  private:
   void drawBar();

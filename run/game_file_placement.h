@@ -25,7 +25,7 @@ class GameFilePlanner {
   const GameFileTable& table() const { return placed_; }
 
  private:
-  const GameFileTable& original_;
+  GameFileTable original_;
   GameFileTable placed_;
   std::size_t lastPlaced_ = 0;
   std::uint64_t nextSector_ = 0;

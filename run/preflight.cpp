@@ -1,5 +1,6 @@
 #include "run/preflight.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -24,6 +25,24 @@ GameFileTable readGameFileTable(ImageFile& image) {
     }
   }
   return table;
+}
+
+// The image must hold every sector that the checks and the file table name: a short image would
+// read as zeros there and be "patched" with files of zeros.
+void requireWholeImage(ImageFile& image, const GameFileTable& table) {
+  std::uint64_t reach = std::max<std::uint64_t>(kClearedFirstSector + kClearedSectorCount,
+                                                kExecutableSector + sectorsForBytes(kExecutableSize));
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    if (table[i].size > 0) {
+      reach = std::max(reach, table[i].lba + sectorsForBytes(static_cast<std::uint64_t>(table[i].size)));
+    }
+  }
+  const std::uint64_t sectors = image.file().length() / kRawSectorSize;
+  if (sectors < reach) {
+    throw RunError(RunResultKind::Refused, "The image '" + image.path().string() + "' is cut short: it holds " +
+                                               std::to_string(sectors) + " sectors, but the game's files reach sector " +
+                                               std::to_string(reach - 1) + ".");
+  }
 }
 
 void checkPatchStructure(const PatchData& patch, CheckedRelease& release) {
@@ -52,6 +71,7 @@ RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedR
   release.rootDirectory = data.rootDirectory;
   release.executable = std::move(data.executable);
   release.fileTable = readGameFileTable(image);
+  requireWholeImage(image, release.fileTable);
   checkPatchStructure(patch, release);
   return RunOutcome::Completed;
 }

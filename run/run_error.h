@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cancellation.h"
 #include "run/run_result.h"
 
 namespace quill {
@@ -17,5 +18,10 @@ class RunError : public std::runtime_error {
  private:
   RunResultKind kind_;
 };
+
+// Where a run may stop when it has been asked to: between files and between pieces of long copies.
+inline void stopIfCancelled() {
+  if (platform::cancelRequested()) throw RunError(RunResultKind::Cancelled, "");
+}
 
 }  // namespace quill

@@ -18,7 +18,10 @@ std::string errorText(const RunResult& result) {
       return "Cannot " + result.operation + " '" + result.path.string() + "': " + result.reason + ".";
     case RunResultKind::FilesDoNotFit: return "The patched game files do not fit on the disc: " + result.detail;
     case RunResultKind::BadFileTable: return "The game's file table is damaged: " + result.detail;
-    case RunResultKind::Cancelled: return "Cancelled.";
+    case RunResultKind::ImageInUse: return kImageInUseMessage;
+    case RunResultKind::NoRoomForCopy:
+    case RunResultKind::Refused: return result.detail;
+    case RunResultKind::Cancelled: return result.imageWritten ? "Cancelled." : "Cancelled. The image is unchanged.";
     case RunResultKind::InternalError: return result.detail;
     case RunResultKind::Completed: break;
   }

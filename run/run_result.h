@@ -20,6 +20,9 @@ enum class RunResultKind {
   FileError,           // a file operation failed (operation, path, reason)
   FilesDoNotFit,       // the patched game files need more room than the disc gives them (detail)
   BadFileTable,        // the game's file table holds what no release holds (detail)
+  ImageInUse,          // another run holds the image
+  NoRoomForCopy,       // the image's filesystem has no room for a working copy (detail)
+  Refused,             // the files cannot be patched as given (detail says why)
   Cancelled,
   InternalError,       // a fault of the program itself, or no memory (detail)
 };
@@ -53,5 +56,6 @@ inline constexpr const char* kCompletedMessage = "Operation complete.";
 inline constexpr const char* kCannotOpenImageMessage = "Cannot find or open original Iso.";
 inline constexpr const char* kCannotOpenPatchMessage = "Cannot find or open patch file.";
 inline constexpr const char* kErrorCaption = "Error";
+inline constexpr const char* kImageInUseMessage = "The image is in use by another run.";
 
 }  // namespace quill

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/console_run_view.h"
+#include "cli/translator_commands.h"
 #include "image/image_file.h"
 #include "patch/patch_header.h"
 #include "platform/file_error.h"
@@ -88,6 +89,25 @@ int main(int argc, char** argv) {
   apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
   apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
 
+  std::string folder;
+  bool replaceExisting = false;
+  auto* extract = app.add_subcommand(
+      "extract", "Write the executable and every game file of an image into a folder, for translating.");
+  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), released or patched")->required();
+  extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
+  extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
+
+  quill::PatchMakerInputs patchInputs;
+  std::string changelogPath;
+  auto* makePatch = app.add_subcommand(
+      "make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.");
+  makePatch->add_option("ORIGINAL_DIR", patchInputs.originalFolder, "The files extracted from the release")->required();
+  makePatch->add_option("TRANSLATED_DIR", patchInputs.translatedFolder, "The same files, translated")->required();
+  makePatch->add_option("-o,--output", patchInputs.output, "The patch file to write (*.qpf)")->required();
+  makePatch->add_option("--readme", patchInputs.readme, "README.PDF's contents, to put on the disc")->required();
+  makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
+  makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -99,6 +119,11 @@ int main(int argc, char** argv) {
     if (info->parsed()) return showPatchInfo(patchPath);
     if (check->parsed()) return checkImage(imagePath);
     if (apply->parsed()) return applyPatch(imagePath, patchPath);
+    if (extract->parsed()) return quill::cli::extractFiles(imagePath, folder, replaceExisting);
+    if (makePatch->parsed()) {
+      if (!changelogPath.empty()) patchInputs.changelog = changelogPath;
+      return quill::cli::makePatchFile(patchInputs);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;

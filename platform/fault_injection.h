@@ -8,7 +8,7 @@
 
 namespace quill::platform {
 
-enum class FileOperation { Open, Create, Seek, Read, Write, Length, Close, Remove, CreateDirectory };
+enum class FileOperation { Open, Create, Seek, Read, Write, Length, Close, Remove, CreateDirectory, Sync, Rename };
 
 // Returns an errno value to fail the operation with, or nothing to let it proceed.
 using FaultHook =

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/fault_injection.h"
@@ -138,6 +139,12 @@ std::uint64_t File::length() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+void File::sync() {
+  requireOpen("flush");
+  if (auto fault = injectedFault(FileOperation::Sync, path_)) throw FileError("flush", path_, *fault);
+  if (::fdatasync(descriptor_) != 0) throw FileError("flush", path_, errno);
+}
+
 void File::close() {
   if (descriptor_ < 0) return;
   const int descriptor = std::exchange(descriptor_, -1);
@@ -155,6 +162,22 @@ bool canOpenFile(const std::filesystem::path& path, OpenMode mode) {
 void removeFile(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
   if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);
+}
+
+
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto fault = injectedFault(FileOperation::Rename, to)) throw FileError("rename " + from.string() + " to", to, *fault);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw FileError("rename " + from.string() + " to", to, errno);
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  if (auto fault = injectedFault(FileOperation::Sync, folder)) throw FileError("flush the folder", folder, *fault);
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) throw FileError("flush the folder", folder, errno);
+  const int result = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (result != 0) throw FileError("flush the folder", folder, error);
 }
 
 }  // namespace quill::platform

@@ -44,6 +44,8 @@ class File {
   // Writes every byte or throws; a short write counts as a full disk.
   void write(std::span<const std::uint8_t> bytes);
   std::uint64_t length() const;
+  // Waits until the file's contents are on the disk.
+  void sync();
   // Closes the file; a failure to close is reported. Destruction closes silently.
   void close();
 
@@ -61,5 +63,12 @@ bool canOpenFile(const std::filesystem::path& path, OpenMode mode);
 
 // Deletes a file by path, or throws FileError.
 void removeFile(const std::filesystem::path& path);
+
+// Gives the file `from` the name `to` in one step, replacing any file of that name, or throws
+// FileError. Both lie in one folder: a reader sees the old file or the new one, never a part.
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Waits until the folder's entries (files created, renamed or removed in it) are on the disk.
+void syncFolder(const std::filesystem::path& folder);
 
 }  // namespace quill::platform

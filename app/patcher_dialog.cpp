@@ -22,6 +22,7 @@
 #include "patch/patch_header.h"
 #include "platform/file.h"
 #include "run/patch_run.h"
+#include "run/run_result.h"
 
 namespace quill {
 
@@ -31,8 +32,6 @@ const char* const kImageFilter =
 const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
 
 namespace {
-
-const wxString kErrorCaption = "Error";
 
 // The dialog's size and its controls' places, in dialog units: they follow the font.
 constexpr int kDialogWidth = 238;
@@ -111,12 +110,12 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
     return;
   }
   if (!platform::canOpenFile(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
-    showMessageBox("Cannot find or open original Iso.", kErrorCaption);
+    showMessageBox(kCannotOpenImageMessage, kErrorCaption);
     return;
   }
   // The run only reads the patch file, so a read-only one is accepted here.
   if (!platform::canOpenFile(toPath(patchPath), platform::OpenMode::ReadOnly)) {
-    showMessageBox("Cannot find or open patch file.", kErrorCaption);
+    showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
     return;
   }
 
@@ -152,7 +151,7 @@ void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
   try {
     const auto header = readPatchHeader(toPath(patchPath_->GetValue()));
     if (!header) {
-      showMessageBox("Cannot find or open patch file.", kErrorCaption);
+      showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
       return;
     }
     showMessageBox(wxString::FromUTF8(patchInfoText(*header)), "Patch information");

@@ -22,9 +22,6 @@ class ConsoleRunView : public RunView {
   void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
   void restoreIdleControls() override;
 
-  // True when the run's final message was its success message.
-  bool succeeded() const { return succeeded_; }
-
  private:
   void drawBar();
   void endBarLine();
@@ -35,7 +32,6 @@ class ConsoleRunView : public RunView {
   bool barOnScreen_ = false;
   int position_ = 0;
   int maximum_ = 100;
-  bool succeeded_ = false;
 };
 
 }  // namespace quill::cli

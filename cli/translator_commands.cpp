@@ -2,16 +2,11 @@
 
 #include <cstdio>
 
+#include "cli/exit_code.h"
 #include "run/game_file_export.h"
 #include "run/translation_folder.h"
 
 namespace quill::cli {
-namespace {
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-
-}  // namespace
 
 int extractFiles(const std::filesystem::path& imagePath, const std::filesystem::path& folder, bool replaceExisting) {
   try {

@@ -8,7 +8,7 @@
 #include "image/image_file.h"
 #include "platform/file.h"
 #include "run/game_file_table.h"
-#include "run/release_checks.h"
+#include "run/disc_layout.h"
 #include "run/translation_folder.h"
 
 namespace quill {

@@ -9,10 +9,8 @@
 #include "image/sector_writer.h"
 #include "patch/patch_entry.h"
 #include "platform/file.h"
-#include "run/boot_sectors.h"
+#include "run/disc_layout.h"
 #include "run/game_file_placement.h"
-#include "run/game_file_table.h"
-#include "run/release_checks.h"
 #include "run/run_error.h"
 #include "run/working_directory.h"
 
@@ -32,13 +30,6 @@ void patchExecutable(ImageFile& image, const PatchData& patch, const std::vector
   }
 }
 
-GameFileTable readGameFileTable(ImageFile& image) {
-  std::array<std::uint8_t, kGameFileTableSize> bytes;
-  image.seekToSector(kGameFileTableSector);
-  image.readUserData(bytes);
-  return GameFileTable(bytes);
-}
-
 // Copies a file that is not patched (empty, or too large to hold) through a bounded buffer.
 void copyUnchanged(ImageFile& image, std::uint32_t size, platform::File& out) {
   constexpr std::size_t kCopyBufferSize = 32 * kUserDataSize;
@@ -52,19 +43,14 @@ void copyUnchanged(ImageFile& image, std::uint32_t size, platform::File& out) {
 }
 
 // Copies game file i out of the image into its temporary file, patched where its entry says so.
-// Gives the length written. beforeWriting sees that length before any byte of it is written.
-std::uint64_t extractGameFile(ImageFile& image, const PatchData& patch, const GameFileEntry& entry,
-                              std::size_t index, WorkingDirectory& directory,
-                              const std::function<void(std::uint64_t)>& beforeWriting) {
-  if (entry.size < 0) {
-    throw RunError("The game's file table is damaged: file " + std::to_string(index) +
-                   " has a negative size.");
-  }
+// beforeWriting sees the new length before any byte of the file is written.
+void extractGameFile(ImageFile& image, const PatchData& patch, const GameFileEntry& entry,
+                     std::size_t index, WorkingDirectory& directory,
+                     const std::function<void(std::uint64_t)>& beforeWriting) {
   image.seekToSector(entry.lba);
   const auto path = directory.gameFilePath(index);
   platform::File out(path, platform::OpenMode::CreateExclusive);
   directory.track(path);
-  std::uint64_t length = static_cast<std::uint64_t>(entry.size);
   if (isPatchedGameFileSize(entry.size)) {
     std::vector<std::uint8_t> contents(static_cast<std::size_t>(entry.size));
     image.readUserData(contents);
@@ -73,13 +59,11 @@ std::uint64_t extractGameFile(ImageFile& image, const PatchData& patch, const Ga
     const std::vector<std::uint8_t>& newContents = patched ? *patched : contents;
     beforeWriting(newContents.size());
     out.write(newContents);
-    length = newContents.size();
   } else {
-    beforeWriting(length);
+    beforeWriting(static_cast<std::uint64_t>(entry.size));
     copyUnchanged(image, static_cast<std::uint32_t>(entry.size), out);
   }
   out.close();
-  return length;
 }
 
 // Writes game file j back at its planned place and deletes its temporary file.
@@ -89,7 +73,7 @@ void reinsertGameFile(ImageFile& image, const GameFileEntry& planned, std::size_
   {
     platform::File in(path, platform::OpenMode::ReadOnly);
     if (in.length() != static_cast<std::uint64_t>(planned.size)) {
-      throw RunError("The temporary file '" + path.string() + "' changed during the run.");
+      throw platform::FileError("read", path, "the temporary file changed during the run");
     }
   }
   if (writeFileAsSectors(image, planned.lba, path) != FileWriteResult::Written) {
@@ -98,60 +82,42 @@ void reinsertGameFile(ImageFile& image, const GameFileEntry& planned, std::size_
   directory.remove(path);
 }
 
-// Copies the moved game files out (patched), then writes them back in their new places. The
-// working directory and its files are gone when this returns, whatever happened.
+// Copies the moved game files out (patched), then writes them back in their new places. Each file
+// is placed as soon as its new length is known, before its temporary file is written: a patch of a
+// few bytes can make every file 256 MiB long, and the file that does not fit is refused before
+// it can fill the disk. The working directory and its files are gone when this returns, whatever
+// happened.
 GameFileTable moveGameFiles(ImageFile& image, const PatchData& patch, const GameFileTable& original,
                             RunView& view) {
   WorkingDirectory directory;
+  GameFilePlanner planner(original);
 
   view.resetProgress();
   view.setProgressRange(kProgressRange);
-  GameFileLengths newLengths{};
-  // A patch of a few bytes can make every file 256 MiB long. The file that takes its group past
-  // the room it has is refused before its temporary file is written, with the message placement
-  // gives (it depends only on this file and those before it), instead of after every file has
-  // been extracted and the disk perhaps filled.
-  std::uint64_t groupSectors = 0;
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     view.stepProgress();
     if (!isMovedGameFile(i)) continue;
-    if (i == kSecondGroupFirstFile) groupSectors = 0;
-    const std::uint64_t room =
-        i < kSecondGroupFirstFile ? kSecondGroupSector - kFirstGroupSector : kReadmeSector - kSecondGroupSector;
-    newLengths[i] = extractGameFile(image, patch, original[i], i, directory, [&](std::uint64_t length) {
-      groupSectors += sectorsForBytes(length);
-      if (groupSectors > room) {
-        newLengths[i] = length;
-        placeGameFiles(original, newLengths);  // throws for this file or an earlier one
-      }
-    });
+    extractGameFile(image, patch, original[i], i, directory,
+                    [&](std::uint64_t length) { planner.place(i, length); });
   }
 
   view.setStatusText("Reinserting patched files");
   view.resetProgress();
-  // Every place is known before the first game file goes back: a misfit writes none of them.
-  const GameFileTable placed = placeGameFiles(original, newLengths);
   for (std::size_t j = 1; j < kGameFileCount; ++j) {
     view.stepProgress();
     if (!isMovedGameFile(j)) continue;
-    reinsertGameFile(image, placed[j], j, directory);
+    reinsertGameFile(image, planner.table()[j], j, directory);
   }
-  return placed;
+  return planner.table();
 }
 
 }  // namespace
 
-RunOutcome patchGameFiles(ImageFile& image, const PatchData& patch, RunView& view) {
-  std::vector<std::uint8_t> executable;
-  if (checkExecutable(image, executable) != RunOutcome::Completed) return RunOutcome::BadExecutable;
-  patchExecutable(image, patch, executable);
-  executable = {};
-
-  const GameFileTable original = readGameFileTable(image);
-  const GameFileTable placed = moveGameFiles(image, patch, original, view);
+void patchGameFiles(ImageFile& image, const PatchData& patch, const CheckedRelease& release, RunView& view) {
+  patchExecutable(image, patch, release.executable);
+  const GameFileTable placed = moveGameFiles(image, patch, release.fileTable, view);
   const auto tableBytes = placed.toBytes();
   writeBufferAsSectors(image, kGameFileTableSector, tableBytes);
-  return RunOutcome::Completed;
 }
 
 }  // namespace quill

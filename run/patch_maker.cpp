@@ -20,9 +20,8 @@
 #include "patch/patch_writer.h"
 #include "patch/utf16_text.h"
 #include "platform/file.h"
+#include "run/disc_layout.h"
 #include "run/game_file_placement.h"
-#include "run/game_files.h"
-#include "run/release_checks.h"
 #include "run/run_error.h"
 #include "run/translation_folder.h"
 

@@ -15,56 +15,52 @@
 namespace quill {
 namespace {
 
-const std::string kErrorCaption = "Error";
-const std::string kPartlyPatchedWarning =
-    "\n\nThe image may now be partly patched. Restore it from your copy before you try again.";
+RunResult ended(RunResultKind kind) { return RunResult{.kind = kind}; }
 
-// The single message that ends a run.
-struct FinalMessage {
-  std::string text;
-  std::optional<std::string> caption;
-};
-
-FinalMessage errorMessage(std::string text, const std::optional<ImageFile>& image) {
-  if (image && image->hasWritten()) text += kPartlyPatchedWarning;
-  return {std::move(text), kErrorCaption};
+RunResult internalError(std::string detail) {
+  return RunResult{.kind = RunResultKind::InternalError, .detail = std::move(detail)};
 }
 
-// Steps 3 to 9: everything that can fail. Never throws; gives the message to show.
-FinalMessage runStages(const PatchJob& job, RunView& view, std::optional<ImageFile>& image) {
+// Opens both files, checks everything that can be checked, then runs the two stages. Every
+// failure becomes the result; nothing is thrown.
+RunResult runStages(const PatchJob& job, RunView& view, std::optional<ImageFile>& image) {
   try {
     try {
       image.emplace(job.imagePath);
     } catch (const platform::FileError&) {
-      return {"Cannot find or open original Iso.", kErrorCaption};
+      return ended(RunResultKind::CannotOpenImage);
     }
     std::optional<PatchData> patch = loadPatchData(job.patchPath);
-    if (!patch) return {"Cannot find or open patch file.", kErrorCaption};
+    if (!patch) return ended(RunResultKind::CannotOpenPatch);
 
     // All three release checks and the patch's structure come before the first write.
-    RunOutcome outcome = checkBeforeWriting(*image, *patch);
-    if (outcome == RunOutcome::Completed) outcome = alterBootSectors(*image, *patch);
-    if (outcome == RunOutcome::Completed) {
-      view.setStatusText("Patching game files");
-      outcome = patchGameFiles(*image, *patch, view);
+    CheckedRelease release;
+    if (RunOutcome outcome = checkBeforeWriting(*image, *patch, release); outcome != RunOutcome::Completed) {
+      return RunResult{.kind = RunResultKind::ReleaseCheckFailed, .failedCheck = outcome};
     }
+    alterBootSectors(*image, release);
+    view.setStatusText("Patching game files");
+    patchGameFiles(*image, *patch, release, view);
     // Closing is where a delayed write error would surface: close before reporting success.
     image->close();
-    if (outcome != RunOutcome::Completed) return {releaseCheckMessage(outcome), kErrorCaption};
     view.setStatusText("Operation complete");
-    return {"Operation complete.", std::nullopt};
+    return ended(RunResultKind::Completed);
   } catch (const platform::FileError& error) {
-    return errorMessage(error.what(), image);
+    return RunResult{.kind = RunResultKind::FileError,
+                     .operation = error.operation(),
+                     .path = error.path(),
+                     .reason = error.reason()};
   } catch (const PatchDamagedError& error) {
-    return errorMessage("The patch file '" + job.patchPath.string() + "' is damaged: " +
-                            error.detail() + " (at byte " + std::to_string(error.offset()) + ").",
-                        image);
+    return RunResult{.kind = RunResultKind::PatchDamaged,
+                     .path = job.patchPath,
+                     .detail = error.detail(),
+                     .patchOffset = error.offset()};
   } catch (const RunError& error) {
-    return errorMessage(error.what(), image);
+    return RunResult{.kind = error.kind(), .detail = error.what()};
   } catch (const std::bad_alloc&) {
-    return errorMessage("Not enough memory to patch the image.", image);
+    return internalError("Not enough memory to patch the image.");
   } catch (const std::exception& error) {
-    return errorMessage(std::string("The patch could not be applied: ") + error.what(), image);
+    return internalError(std::string("The patch could not be applied: ") + error.what());
   }
 }
 
@@ -79,17 +75,19 @@ void attempt(Operation&& operation) {
 
 }  // namespace
 
-int PatchRun(std::unique_ptr<PatchJob> job) {
+RunResult PatchRun(std::unique_ptr<PatchJob> job) {
   RunView& view = *job->dialog;
   std::optional<ImageFile> image;
-  FinalMessage message{"", std::nullopt};
+  RunResult result;
   try {
     view.setStatusText("Altering boot sectors");
     view.setBusy(true);
-    message = runStages(*job, view, image);
+    result = runStages(*job, view, image);
   } catch (...) {
-    message = errorMessage("The run stopped unexpectedly.", image);
+    result = internalError("The run stopped unexpectedly.");
   }
+  result.imageWritten = image && image->hasWritten();
+  const RunMessage message = runMessage(result);
   attempt([&] { view.showMessage(message.text, message.caption); });
   // Close (if a stage left it open), restore the controls, and only then clear the busy flag, so
   // the dialog cannot end while the run still acts on it.
@@ -98,7 +96,7 @@ int PatchRun(std::unique_ptr<PatchJob> job) {
   });
   attempt([&] { view.restoreIdleControls(); });
   attempt([&] { view.setBusy(false); });
-  return 0;
+  return result;
 }
 
 }  // namespace quill

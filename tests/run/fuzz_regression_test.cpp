@@ -8,8 +8,7 @@
 #include <string>
 
 #include "platform/fault_injection.h"
-#include "run/boot_sectors.h"
-#include "run/game_files.h"
+#include "run/disc_layout.h"
 #include "run/patch_run.h"
 #include "support/entry_builder.h"
 #include "support/patch_file_builder.h"

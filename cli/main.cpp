@@ -11,6 +11,7 @@
 
 #include "cli/console_run_view.h"
 #include "cli/exit_code.h"
+#include "cli/translator_commands.h"
 #include "cli/verify_command.h"
 #include "image/image_file.h"
 #include "patch/patch_header.h"
@@ -117,6 +118,25 @@ int main(int argc, char** argv) {
       "verify", "Read the whole image and check that every sector and the game's file table are whole.");
   verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
 
+  std::string folder;
+  bool replaceExisting = false;
+  auto* extract = app.add_subcommand(
+      "extract", "Write the executable and every game file of an image into a folder, for translating.");
+  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), released or patched")->required();
+  extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
+  extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
+
+  quill::PatchMakerInputs patchInputs;
+  std::string changelogPath;
+  auto* makePatch = app.add_subcommand(
+      "make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.");
+  makePatch->add_option("ORIGINAL_DIR", patchInputs.originalFolder, "The files extracted from the release")->required();
+  makePatch->add_option("TRANSLATED_DIR", patchInputs.translatedFolder, "The same files, translated")->required();
+  makePatch->add_option("-o,--output", patchInputs.output, "The patch file to write (*.qpf)")->required();
+  makePatch->add_option("--readme", patchInputs.readme, "README.PDF's contents, to put on the disc")->required();
+  makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
+  makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -131,6 +151,11 @@ int main(int argc, char** argv) {
       return applyPatch(imagePath, patchPath, inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
     }
     if (verify->parsed()) return quill::cli::verifyImageCommand(imagePath);
+    if (extract->parsed()) return quill::cli::extractFiles(imagePath, folder, replaceExisting);
+    if (makePatch->parsed()) {
+      if (!changelogPath.empty()) patchInputs.changelog = changelogPath;
+      return quill::cli::makePatchFile(patchInputs);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;

@@ -2,7 +2,9 @@
 // valid blocks, entries and whole patches, and a few damaged ones, for mutations to start from.
 //   make_seeds <output folder>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "support/huffman_encoder.h"
 #include "support/patch_file_builder.h"
 #include "support/temp_dir.h"
+#include "support/translation_fixtures.h"
 
 namespace {
 
@@ -158,6 +161,18 @@ void patchRunSeeds(SeedFolder& seeds) {
   seeds.add("unknown-entry-type", badEntry.build());
 }
 
+// Original and translated files of every kind a translation brings, small enough to mutate fast.
+void makePatchSeeds(SeedFolder& seeds) {
+  std::mt19937 random(16);
+  for (std::size_t size : {200u, 3000u}) {
+    for (const test::TranslationCase& c : test::translationCases(random, size)) {
+      std::string name = c.kind + "-" + std::to_string(size);
+      std::replace(name.begin(), name.end(), ' ', '-');
+      seeds.add(name, fuzz::entryInput(c.original, c.translated));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +187,9 @@ int main(int argc, char** argv) {
   patchEntrySeeds(entry);
   SeedFolder run(root, "patch_run_fuzzer");
   patchRunSeeds(run);
-  std::printf("seeds: %zu decode_block, %zu patch_entry, %zu patch_run\n", decode.count(), entry.count(),
-              run.count());
+  SeedFolder makePatch(root, "make_patch_fuzzer");
+  makePatchSeeds(makePatch);
+  std::printf("seeds: %zu decode_block, %zu patch_entry, %zu patch_run, %zu make_patch\n", decode.count(),
+              entry.count(), run.count(), makePatch.count());
   return 0;
 }

@@ -1,13 +1,12 @@
 // patcher-cli: the command-line companion of the dialog, on the same core.
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/console_run_view.h"
 #include "cli/exit_code.h"
@@ -17,6 +16,7 @@
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
 #include "platform/file_error.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "run/patch_run.h"
 #include "run/release_checks.h"
@@ -28,7 +28,7 @@ using quill::cli::kExitFailure;
 using quill::cli::kExitSuccess;
 using quill::cli::kExitUsage;
 
-int showPatchInfo(const std::string& patchPath) {
+int showPatchInfo(const std::filesystem::path& patchPath) {
   const auto header = quill::readPatchHeader(patchPath);
   if (!header) {
     std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenPatchMessage);
@@ -42,7 +42,7 @@ const char* checkResult(quill::RunOutcome outcome) {
   return outcome == quill::RunOutcome::Completed ? "ok" : "incorrect CRC32";
 }
 
-int checkImage(const std::string& imagePath) {
+int checkImage(const std::filesystem::path& imagePath) {
   std::optional<quill::ImageFile> image;
   try {
     image.emplace(imagePath, quill::ImageAccess::ReadOnly);
@@ -66,8 +66,9 @@ int checkImage(const std::string& imagePath) {
   return kExitFailure;
 }
 
-int applyPatch(const std::string& imagePath, const std::string& patchPath, quill::RunMode mode, bool keepOriginal) {
-  quill::cli::ConsoleRunView view(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, quill::RunMode mode,
+               bool keepOriginal) {
+  quill::cli::ConsoleRunView view(stdout, stderr, quill::platform::standardOutputIsTerminal());
   // Ctrl-C, a closed terminal or a kill request stop the run in good order.
   quill::platform::CancelOnSignals cancelOnSignals;
   const quill::RunResult result = quill::PatchRun(
@@ -127,33 +128,47 @@ int main(int argc, char** argv) {
   extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
 
   quill::PatchMakerInputs patchInputs;
+  std::string originalFolder;
+  std::string translatedFolder;
+  std::string outputPath;
+  std::string readmePath;
   std::string changelogPath;
   auto* makePatch = app.add_subcommand(
       "make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.");
-  makePatch->add_option("ORIGINAL_DIR", patchInputs.originalFolder, "The files extracted from the release")->required();
-  makePatch->add_option("TRANSLATED_DIR", patchInputs.translatedFolder, "The same files, translated")->required();
-  makePatch->add_option("-o,--output", patchInputs.output, "The patch file to write (*.qpf)")->required();
-  makePatch->add_option("--readme", patchInputs.readme, "README.PDF's contents, to put on the disc")->required();
+  makePatch->add_option("ORIGINAL_DIR", originalFolder, "The files extracted from the release")->required();
+  makePatch->add_option("TRANSLATED_DIR", translatedFolder, "The same files, translated")->required();
+  makePatch->add_option("-o,--output", outputPath, "The patch file to write (*.qpf)")->required();
+  makePatch->add_option("--readme", readmePath, "README.PDF's contents, to put on the disc")->required();
   makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
   makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
 
+  // The arguments as UTF-8; every path is made from them with pathFromText.
+  std::vector<std::string> arguments = quill::platform::commandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitSuccess : kExitUsage;
   }
 
+  using quill::platform::pathFromText;
   try {
-    if (info->parsed()) return showPatchInfo(patchPath);
-    if (check->parsed()) return checkImage(imagePath);
+    if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
+    if (check->parsed()) return checkImage(pathFromText(imagePath));
     if (apply->parsed()) {
-      return applyPatch(imagePath, patchPath, inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
+      return applyPatch(pathFromText(imagePath), pathFromText(patchPath),
+                        inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
     }
-    if (verify->parsed()) return quill::cli::verifyImageCommand(imagePath);
-    if (extract->parsed()) return quill::cli::extractFiles(imagePath, folder, replaceExisting);
+    if (verify->parsed()) return quill::cli::verifyImageCommand(pathFromText(imagePath));
+    if (extract->parsed()) return quill::cli::extractFiles(pathFromText(imagePath), pathFromText(folder), replaceExisting);
     if (makePatch->parsed()) {
-      if (!changelogPath.empty()) patchInputs.changelog = changelogPath;
+      patchInputs.originalFolder = pathFromText(originalFolder);
+      patchInputs.translatedFolder = pathFromText(translatedFolder);
+      patchInputs.output = pathFromText(outputPath);
+      patchInputs.readme = pathFromText(readmePath);
+      if (!changelogPath.empty()) patchInputs.changelog = pathFromText(changelogPath);
       return quill::cli::makePatchFile(patchInputs);
     }
   } catch (const std::exception& error) {

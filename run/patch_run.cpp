@@ -17,6 +17,7 @@
 #include "run/result_verification.h"
 #include "run/run_error.h"
 #include "run/working_copy.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -57,6 +58,9 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
   view.setStatusText("Verifying the patched image");
   verifyWrittenSectors(target, target.writtenRanges(), table, view);
   stopIfCancelled();
+  // Where no file can be renamed over while it is open, the image is let go, and its lock with
+  // it, at the last moment: the working copy, locked until it has the image's name, is whole.
+  if (!platform::kRenamesOverOpenFiles) original.file().close();
   copy.replace(imagePath, job.keepOriginal ? std::optional(keptOriginalPath(imagePath)) : std::nullopt);
 }
 
@@ -91,7 +95,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     } catch (const platform::FileError&) {
       return ended(RunResultKind::CannotOpenImage);
     }
-    if (!original->file().isRegularFile()) refuse("The image '" + imagePath.string() + "' is not a regular file.");
+    if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
     if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
       return ended(RunResultKind::CannotOpenImage);
     }
@@ -102,7 +106,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     if (!patch) return ended(RunResultKind::CannotOpenPatch);
     std::error_code error;
     if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
-      refuse("The patch file '" + job.patchPath.string() + "' is the image itself.");
+      refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
     }
 
     // All three release checks and the patch's structure come before the first write.
@@ -115,7 +119,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
              "' already exists, so the unpatched image cannot be kept under that name.");
     }
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
-      view.setStatusText("Removed the leftover of an interrupted run: " + leftover.filename().string());
+      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
     }
 
     RunMode mode = job.mode;
@@ -127,7 +131,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
       if (!copy->isClone() && available < needed) {
         copy.reset();
         const std::string noRoom = "There is not enough free space for a working copy of the image in '" +
-                                   imagePath.parent_path().string() + "': it needs " + megabytes(needed) + ", and " +
+                                   platform::pathText(imagePath.parent_path()) + "': it needs " + megabytes(needed) + ", and " +
                                    megabytes(available) + " are free.";
         if (!view.askYesNo(noRoom + "\n\nPatch the image in place instead? If the run is then interrupted, the "
                                     "image is left partly patched: keep a copy of it.")) {

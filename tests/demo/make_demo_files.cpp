@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   try {
     const auto release = quill::test::writeSampleRelease(argv[1]);
-    std::printf("%s\n%s\n", release.image.path.c_str(), release.patchPath.c_str());
+    std::printf("%s\n%s\n", release.image.path.string().c_str(), release.patchPath.string().c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

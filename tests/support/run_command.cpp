@@ -13,9 +13,13 @@
 namespace quill::test {
 
 #ifdef _WIN32
-// The command goes to cmd.exe; _pclose gives the program's exit code itself.
+// The command goes to cmd.exe as UTF-16, so that paths beyond the local code page survive;
+// _pclose gives the program's exit code itself.
 CommandResult runCommand(const std::string& command) {
-  std::FILE* pipe = ::_popen(command.c_str(), "r");
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(), size);
+  std::FILE* pipe = ::_wpopen(wide.c_str(), L"r");
   if (!pipe) return {-1, ""};
   std::string output;
   std::array<char, 4096> buffer;

@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
   app.name("patcher-cli");
   app.set_version_flag("--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
   app.require_subcommand(1);
+  // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
+  // given as /home/... (under Wine) or /tmp/... would vanish.
+  app.allow_windows_style_options(false);
 
   std::string patchPath;
   std::string imagePath;

@@ -7,7 +7,7 @@ objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 # The system's own DLLs that a static MinGW-w64 and wxWidgets program may use.
 allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll gdiplus.dll imm32.dll kernel32.dll msimg32.dll
  msvcrt.dll ole32.dll oleacc.dll oleaut32.dll rpcrt4.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll
- version.dll winmm.dll winspool.drv ws2_32.dll uuid.dll dwmapi.dll bcrypt.dll "
+ version.dll winhttp.dll winmm.dll winspool.drv ws2_32.dll uuid.dll dwmapi.dll bcrypt.dll "
 
 status=0
 for program in "$@"; do

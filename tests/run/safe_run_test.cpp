@@ -184,7 +184,7 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
   const std::vector<CancelCase> cases = {
       {"ReplaceWhilePatchingGameFiles", RunMode::Replace,
        [](FileOperation operation, const fs::path& path, int& seen) {
-         return operation == FileOperation::Write && isWorkingCopy(path) && ++seen == 2000;
+         return operation == FileOperation::Write && isWorkingCopy(path) && ++seen == 300;
        },
        false},
       {"ReplaceWhileVerifying", RunMode::Replace,

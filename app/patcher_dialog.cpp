@@ -116,13 +116,13 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
     showMessageBox("Please fill all the file fields.", kErrorCaption);
     return;
   }
-  if (!platform::canOpenFile(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
-    showMessageBox(kCannotOpenImageMessage, kErrorCaption);
+  if (auto reason = platform::whyCannotOpen(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
+    showCannotOpen(kCannotOpenImageMessage, toPath(imagePath), *reason);
     return;
   }
   // The run only reads the patch file, so a read-only one is accepted here.
-  if (!platform::canOpenFile(toPath(patchPath), platform::OpenMode::ReadOnly)) {
-    showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
+  if (auto reason = platform::whyCannotOpen(toPath(patchPath), platform::OpenMode::ReadOnly)) {
+    showCannotOpen(kCannotOpenPatchMessage, toPath(patchPath), *reason);
     return;
   }
 
@@ -157,9 +157,11 @@ std::array<wxWindow*, 7> PatcherDialog::inputControls() const {
 void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
   // An empty field names no file, so it fails to open like any other missing file.
   try {
-    const auto header = readPatchHeader(toPath(patchPath_->GetValue()));
+    const auto path = toPath(patchPath_->GetValue());
+    const auto header = readPatchHeader(path);
     if (!header) {
-      showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
+      showCannotOpen(kCannotOpenPatchMessage, path,
+                     platform::whyCannotOpen(path, platform::OpenMode::ReadOnly).value_or("unknown reason"));
       return;
     }
     showMessageBox(wxString::FromUTF8(patchInfoText(*header)), "Patch information");
@@ -218,6 +220,11 @@ void PatcherDialog::endDialog(int returnCode) {
   } else {
     Hide();
   }
+}
+
+void PatcherDialog::showCannotOpen(const char* text, const std::filesystem::path& path, const std::string& reason) {
+  // The first line is the one users know; the second says which file and why.
+  showMessageBox(wxString::FromUTF8(std::string(text) + "\n" + fileReasonLine(path, reason)), kErrorCaption);
 }
 
 void PatcherDialog::showMessageBox(const wxString& text, const wxString& caption) {

@@ -4,6 +4,8 @@
 // the UI thread while the worker waits, so no widget is ever touched from the worker.
 
 #include <array>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -80,6 +82,7 @@ class PatcherDialog : public wxDialog, public RunView {
   void enterRunningState();
   void browse(wxTextCtrl& field, const char* filter);
   void showMessageBox(const wxString& text, const wxString& caption);
+  void showCannotOpen(const char* text, const std::filesystem::path& path, const std::string& reason);
   // Runs the operation on the UI thread and returns when it has run there.
   void onUiThread(const std::function<void()>& operation);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,8 +15,11 @@
 #include "cli/translator_commands.h"
 #include "cli/verify_command.h"
 #include "image/image_file.h"
+#include "patch/patch_data.h"
+#include "patch/patch_error.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
+#include "platform/file.h"
 #include "platform/file_error.h"
 #include "platform/process.h"
 #include "run/patch_run.h"
@@ -28,13 +32,26 @@ using quill::cli::kExitFailure;
 using quill::cli::kExitSuccess;
 using quill::cli::kExitUsage;
 
+// Prints "Error: TEXT" and, on a second line, the path and the system's reason.
+int cannotOpen(const char* text, const std::string& path, quill::platform::OpenMode mode) {
+  const std::string reason = quill::platform::whyCannotOpen(path, mode).value_or("unknown reason");
+  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text, quill::fileReasonLine(path, reason).c_str());
+  return kExitFailure;
+}
+
 int showPatchInfo(const std::string& patchPath) {
-  const auto header = quill::readPatchHeader(patchPath);
-  if (!header) {
-    std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenPatchMessage);
+  const std::optional<quill::PatchData> patch = quill::loadPatchData(patchPath);
+  if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
+  try {
+    quill::checkPatchLayout(*patch);
+  } catch (const quill::PatchDamagedError& error) {
+    std::fprintf(stderr, "%s: '%s' is not a patch file: %s (at byte %llu).\n", quill::kErrorCaption, patchPath.c_str(),
+                 error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
-  std::printf("%s\n", quill::patchInfoText(*header).c_str());
+  quill::PatchHeader header;
+  std::copy_n(patch->bytes().begin(), header.size(), header.begin());
+  std::printf("%s\n", quill::patchInfoText(header).c_str());
   return kExitSuccess;
 }
 
@@ -46,8 +63,9 @@ int checkImage(const std::string& imagePath) {
   std::optional<quill::ImageFile> image;
   try {
     image.emplace(imagePath, quill::ImageAccess::ReadOnly);
-  } catch (const quill::platform::FileError&) {
-    std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage);
+  } catch (const quill::platform::FileError& error) {
+    std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage,
+                 quill::fileReasonLine(imagePath, error.reason()).c_str());
     return kExitFailure;
   }
   const quill::ReleaseReport report = quill::inspectRelease(*image);
@@ -58,11 +76,7 @@ int checkImage(const std::string& imagePath) {
     std::printf("This image is the expected release of the game: it can be patched.\n");
     return kExitSuccess;
   }
-  if (report.listsReadme) {
-    std::printf("This image looks already patched: its root directory lists README.PDF.\n");
-  } else {
-    std::printf("This image is not the release of the game that the patch is made for.\n");
-  }
+  std::printf("%s\n", report.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
   return kExitFailure;
 }
 
@@ -72,6 +86,9 @@ int applyPatch(const std::string& imagePath, const std::string& patchPath, quill
   quill::platform::CancelOnSignals cancelOnSignals;
   const quill::RunResult result = quill::PatchRun(
       std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath, mode, keepOriginal}));
+  if (result.kind == quill::RunResultKind::ReleaseCheckFailed && !result.looksPatched) {
+    std::fprintf(stderr, "%s\n", quill::kNotTheReleaseText);
+  }
   if (result.kind == quill::RunResultKind::NoRoomForCopy) {
     std::fprintf(stderr, "With --in-place the image itself is patched, without a working copy; keep a copy of it.\n");
   }
@@ -87,7 +104,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
   app.name("patcher-cli");
-  app.set_version_flag("--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
+  app.set_version_flag("-V,--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
   app.require_subcommand(1);
 
   std::string patchPath;
@@ -137,6 +154,10 @@ int main(int argc, char** argv) {
   makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
   makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
 
+  std::string helpTopic;
+  auto* help = app.add_subcommand("help", "Show this help, or a command's help.");
+  help->add_option("COMMAND", helpTopic, "The command to explain");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -145,6 +166,20 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (help->parsed()) {
+      const CLI::App* topic = &app;
+      if (!helpTopic.empty()) {
+        try {
+          topic = app.get_subcommand(helpTopic);
+        } catch (const CLI::OptionNotFound&) {
+          std::fprintf(stderr, "There is no command '%s'.\n", helpTopic.c_str());
+          return kExitUsage;
+        }
+      }
+      // App::help would describe the command being run, "help" itself.
+      std::printf("%s", app.get_formatter()->make_help(topic, topic->get_name(), CLI::AppFormatMode::Normal).c_str());
+      return kExitSuccess;
+    }
     if (info->parsed()) return showPatchInfo(patchPath);
     if (check->parsed()) return checkImage(imagePath);
     if (apply->parsed()) {

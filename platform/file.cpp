@@ -301,6 +301,15 @@ bool canOpenFile(const std::filesystem::path& path, OpenMode mode) {
   return File::tryOpen(path, mode).has_value();
 }
 
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {
+  try {
+    File(path, mode).close();
+    return std::nullopt;
+  } catch (const FileError& error) {
+    return error.reason();
+  }
+}
+
 void removeFile(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
   if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);

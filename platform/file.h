@@ -94,6 +94,8 @@ class File {
 
 // Opens the path with the mode and closes it again at once: tells whether it can be opened.
 bool canOpenFile(const std::filesystem::path& path, OpenMode mode);
+// The same, with the system's reason when it cannot ("No such file or directory"), or nothing.
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode);
 
 // Deletes a file by path, or throws FileError.
 void removeFile(const std::filesystem::path& path);

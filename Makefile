@@ -8,11 +8,12 @@ WERROR := $(if $(CI),ON,OFF)
 
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time \
-            clang libclang-rt-14-dev
+            clang libclang-rt-14-dev \
+            desktop-file-utils lintian dpkg-dev file man-db
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-sanitized run bench demo fuzz fuzz-smoke clean
+.PHONY: all deps build test test-sanitized run bench demo fuzz fuzz-smoke install deb test-deb lintian clean
 
 all: build
 
@@ -67,6 +68,28 @@ demo: build
 	@echo "Checking again: a patched image is no longer the release it was made from."
 	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin || true
 
+# Installs quillmere (the dialog), quillmere-cli, their manual pages, the desktop entry and the
+# icons under PREFIX; DESTDIR stages the files elsewhere, as packagers do.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, into dist/. Its dependencies come from dpkg-shlibdeps.
+DIST_DIR ?= dist
+deb: build
+	rm -rf $(BUILD_DIR)/cpack && mkdir -p $(DIST_DIR)
+	cd $(BUILD_DIR) && cpack -G DEB -B cpack
+	cp $(BUILD_DIR)/cpack/*.deb $(DIST_DIR)/
+	@ls -l $(DIST_DIR)/*.deb
+
+# Installs the package into this machine with dpkg, checks the installed programs, desktop entry,
+# icons and manual pages, and removes it again.
+test-deb: deb
+	tests/package/check_deb.sh $$(ls -t $(DIST_DIR)/quillmere_*.deb | head -n 1)
+
+lintian: deb
+	lintian -I --pedantic $$(ls -t $(DIST_DIR)/quillmere_*.deb | head -n 1)
+
 # Fuzzing with libFuzzer in its own clang build: each target for FUZZ_SECONDS, its corpus kept in
 # $(FUZZ_DIR)/fuzz/corpus, crashes written to $(FUZZ_DIR)/fuzz/artifacts; fails on any crash.
 FUZZ_DIR ?= build-fuzz
@@ -94,4 +117,4 @@ fuzz-smoke:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DIST_DIR)

@@ -13,6 +13,7 @@
 #include "run/patch_job.h"
 #include "run/run_view.h"
 
+class wxArrayString;
 class wxButton;
 class wxGauge;
 class wxStaticText;
@@ -57,6 +58,10 @@ class PatcherDialog : public wxDialog, public RunView {
 
   // UI thread only.
   bool isBusy() const { return busy_; }
+  // Files dropped onto a path field (`field`) or elsewhere on the dialog (nullptr). A field takes a
+  // single file dropped on it; otherwise a patch file (*.qpf) goes to the patch field and any other
+  // file to the image field, the first of each kind. Refused while a run holds the dialog.
+  bool dropFiles(wxTextCtrl* field, const wxArrayString& paths);
   void setWorkerStarter(WorkerStarter starter) { startWorker_ = std::move(starter); }
 
  private:

@@ -96,6 +96,24 @@ TEST_F(PatcherDialogRun, CompletesUnderTheApplicationTitleAndReturnsToIdle) {
   EXPECT_EQ(after.progressValue, 1143) << "the bar keeps its last position";
 }
 
+// The bar keeps a run's last position until the next run starts; that one starts from 0.
+TEST_F(PatcherDialogRun, EveryRunStartsWithAnEmptyProgressBar) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("image.bin"));
+  const auto patch = writePatch("tarnveil.qpf");
+  typePaths(image.path, patch);
+  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  ASSERT_EQ(controlStates(*dialog).progressValue, 1143);
+
+  // The second run is refused by the release checks, which do not move the bar.
+  ASSERT_TRUE(click(kPatchItButton));
+  EXPECT_EQ(controlStates(*dialog).progressValue, 0) << "reset as the run starts";
+  wxString message;
+  wxTEST_DIALOG(test::pumpEventsUntil([this] { return !dialog->isBusy(); }),
+                ExpectMessageBox::anyText(dialog.get(), &message, "Error"));
+  EXPECT_TRUE(message.StartsWith("Cannot patch this version of the game")) << message;
+  EXPECT_EQ(controlStates(*dialog).progressValue, 0);
+}
+
 TEST_F(PatcherDialogRun, FailedReleaseCheckShowsItsMessageAndLeavesTheImage) {
   test::SyntheticImageOptions options;
   options.forgeSector22 = false;

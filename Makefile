@@ -40,9 +40,9 @@ test: build
 
 # The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The dialog's tests stay out: the toolkit's own allocations would drown the report. Warnings are
-# held to errors in the ordinary build; with sanitizers GCC warns about paths that cannot happen.
+# errors in CI here too: GCC's sanitizer instrumentation finds paths the ordinary build does not.
 test-sanitized: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=OFF \
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"

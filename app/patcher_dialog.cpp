@@ -96,13 +96,14 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kImagePathField);
   Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kPatchPathField);
   Bind(wxEVT_CLOSE_WINDOW, &PatcherDialog::OnClose, this);
-  // Each window owns its drop target.
+  Bind(wxEVT_CHAR_HOOK, &PatcherDialog::OnCharHook, this);
+
+  // Files dropped from a file manager; each window owns its drop target.
   SetDropTarget(new FileDropTarget([this](const wxArrayString& paths) { return dropFiles(nullptr, paths); }));
   for (wxTextCtrl* field : {imagePath_, patchPath_}) {
     field->SetDropTarget(
         new FileDropTarget([this, field](const wxArrayString& paths) { return dropFiles(field, paths); }));
   }
-  Bind(wxEVT_CHAR_HOOK, &PatcherDialog::OnCharHook, this);
 }
 
 PatcherDialog::~PatcherDialog() {

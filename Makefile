@@ -95,7 +95,7 @@ lintian: deb
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # fuzzer:largest input
-FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768
+FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768 cue_sheet_fuzzer:4096
 
 $(FUZZ_DIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
@@ -21,8 +22,10 @@
 #include "app/file_drop_target.h"
 #include "app/resources.h"
 #include "patch/patch_header.h"
+#include "platform/cancellation.h"
 #include "platform/file.h"
 #include "run/patch_run.h"
+#include "run/run_result.h"
 
 namespace quill {
 
@@ -34,11 +37,9 @@ const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All 
 
 namespace {
 
-const wxString kErrorCaption = "Error";
-
 // The dialog's size and its controls' places, in dialog units: they follow the font.
 constexpr int kDialogWidth = 238;
-constexpr int kDialogHeight = 134;
+constexpr int kDialogHeight = 146;
 
 std::filesystem::path toPath(const wxString& text) {
   return std::filesystem::path(std::string(text.fn_str()));
@@ -47,7 +48,11 @@ std::filesystem::path toPath(const wxString& text) {
 bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"); }
 
 std::thread startPatchRun(std::unique_ptr<PatchJob> job) {
-  return std::thread(PatchRun, std::move(job));
+  return std::thread([](std::unique_ptr<PatchJob> runJob) {
+    // During a run, a kill request or a closed session cancels it in good order.
+    platform::CancelOnSignals cancelOnSignals;
+    PatchRun(std::move(runJob));
+  }, std::move(job));
 }
 
 }  // namespace
@@ -63,7 +68,7 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   };
 
   // Creation order is the tab order. The dialog owns its child windows.
-  patchIt_ = new wxButton(this, kPatchItButton, "Patch it!", at(181, 113), size(50, 14));
+  patchIt_ = new wxButton(this, kPatchItButton, "Patch it!", at(181, 125), size(50, 14));
   new wxStaticBox(this, wxID_ANY, "Iso", at(7, 7), size(224, 32));
   imagePath_ = new wxTextCtrl(this, kImagePathField, wxEmptyString, at(12, 18), size(152, 14),
                               wxTE_PROCESS_ENTER);
@@ -73,11 +78,12 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   patchPath_ = new wxTextCtrl(this, kPatchPathField, wxEmptyString, at(13, 55), size(152, 14),
                               wxTE_PROCESS_ENTER);
   browsePatch_ = new wxButton(this, kBrowsePatchButton, "Browse...", at(173, 55), size(50, 14));
-  progressBar_ = new wxGauge(this, kProgressBar, 100, at(7, 94), size(224, 14));
-  statusLine_ = new wxStaticText(this, kStatusLine, "Waiting for input", at(7, 84), size(224, 8),
+  keepOriginal_ = new wxCheckBox(this, kKeepOriginalBox, "Keep the unpatched image", at(13, 81), size(150, 10));
+  progressBar_ = new wxGauge(this, kProgressBar, 100, at(7, 106), size(224, 14));
+  statusLine_ = new wxStaticText(this, kStatusLine, "Waiting for input", at(7, 96), size(224, 8),
                                  wxST_NO_AUTORESIZE | wxALIGN_LEFT);
-  about_ = new wxButton(this, kAboutButton, "About...", at(7, 113), size(50, 14));
-  patchInfo_ = new wxButton(this, kPatchInfoButton, "Patch info...", at(62, 113), size(59, 14));
+  about_ = new wxButton(this, kAboutButton, "About...", at(7, 125), size(50, 14));
+  patchInfo_ = new wxButton(this, kPatchInfoButton, "Patch info...", at(62, 125), size(59, 14));
 
   progressBar_->Disable();
   statusLine_->Disable();
@@ -122,12 +128,12 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
     return;
   }
   if (!platform::canOpenFile(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
-    showMessageBox("Cannot find or open original Iso.", kErrorCaption);
+    showMessageBox(kCannotOpenImageMessage, kErrorCaption);
     return;
   }
   // The run only reads the patch file, so a read-only one is accepted here.
   if (!platform::canOpenFile(toPath(patchPath), platform::OpenMode::ReadOnly)) {
-    showMessageBox("Cannot find or open patch file.", kErrorCaption);
+    showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
     return;
   }
 
@@ -137,7 +143,8 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
   if (worker_.joinable()) worker_.join();  // the last run has finished with the dialog
   try {
     worker_ = startWorker_(
-        std::make_unique<PatchJob>(PatchJob{this, toPath(imagePath), toPath(patchPath)}));
+        std::make_unique<PatchJob>(PatchJob{this, toPath(imagePath), toPath(patchPath), RunMode::Replace,
+                                            keepOriginal_->GetValue()}));
   } catch (const std::exception& error) {
     showMessageBox(wxString::FromUTF8(std::string("The patch run could not be started:\n") +
                                       error.what()),
@@ -174,8 +181,8 @@ void PatcherDialog::enterRunningState() {
   progressBar_->Enable();
 }
 
-std::array<wxWindow*, 6> PatcherDialog::inputControls() const {
-  return {imagePath_, browseImage_, patchPath_, browsePatch_, patchIt_, about_};
+std::array<wxWindow*, 7> PatcherDialog::inputControls() const {
+  return {imagePath_, browseImage_, patchPath_, browsePatch_, patchIt_, about_, keepOriginal_};
 }
 
 void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
@@ -183,7 +190,7 @@ void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
   try {
     const auto header = readPatchHeader(toPath(patchPath_->GetValue()));
     if (!header) {
-      showMessageBox("Cannot find or open patch file.", kErrorCaption);
+      showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
       return;
     }
     showMessageBox(wxString::FromUTF8(patchInfoText(*header)), "Patch information");
@@ -297,6 +304,15 @@ void PatcherDialog::showMessage(const std::string& text, const std::optional<std
     showMessageBox(wxString::FromUTF8(text),
                    caption ? wxString::FromUTF8(*caption) : wxTheApp->GetAppDisplayName());
   });
+}
+
+bool PatcherDialog::askYesNo(const std::string& question) {
+  bool yes = false;
+  onUiThread([&] {
+    wxMessageDialog box(this, wxString::FromUTF8(question), wxTheApp->GetAppDisplayName(), wxYES_NO | wxNO_DEFAULT);
+    yes = box.ShowModal() == wxID_YES;
+  });
+  return yes;
 }
 
 void PatcherDialog::restoreIdleControls() {

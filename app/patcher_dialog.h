@@ -15,6 +15,7 @@
 
 class wxArrayString;
 class wxButton;
+class wxCheckBox;
 class wxGauge;
 class wxStaticText;
 class wxTextCtrl;
@@ -32,6 +33,7 @@ enum ControlId : int {
   kAboutButton = 1008,
   kPatchInfoButton = 1009,
   kStatusLine = 1010,
+  kKeepOriginalBox = 1011,
 };
 
 // The file dialogs' filters. Linux names are case-sensitive, so each pattern is given in both cases.
@@ -55,6 +57,7 @@ class PatcherDialog : public wxDialog, public RunView {
   void stepProgress() override;
   void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
   void restoreIdleControls() override;
+  bool askYesNo(const std::string& question) override;
 
   // UI thread only.
   bool isBusy() const { return busy_; }
@@ -77,8 +80,8 @@ class PatcherDialog : public wxDialog, public RunView {
   void OnCancel();
 
   void endDialog(int returnCode);
-  // 1001, 1002, 1005, 1006, 1000 and 1008: the order in which a run disables and restores them.
-  std::array<wxWindow*, 6> inputControls() const;
+  // 1001, 1002, 1005, 1006, 1000, 1008 and 1011: the order in which a run disables and restores them.
+  std::array<wxWindow*, 7> inputControls() const;
   void enterRunningState();
   void browse(wxTextCtrl& field, const char* filter);
   void showMessageBox(const wxString& text, const wxString& caption);
@@ -90,6 +93,7 @@ class PatcherDialog : public wxDialog, public RunView {
   wxButton* browseImage_;
   wxTextCtrl* patchPath_;
   wxButton* browsePatch_;
+  wxCheckBox* keepOriginal_;
   wxGauge* progressBar_;
   wxStaticText* statusLine_;
   wxButton* about_;

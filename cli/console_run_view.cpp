@@ -58,7 +58,6 @@ void ConsoleRunView::showMessage(const std::string& text, const std::optional<st
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
   }
-  succeeded_ = !caption && text == "Operation complete.";
 }
 
 void ConsoleRunView::restoreIdleControls() { endBarLine(); }

@@ -21,9 +21,8 @@ class ConsoleRunView : public RunView {
   void stepProgress() override;
   void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
   void restoreIdleControls() override;
-
-  // True when the run's final message was its success message.
-  bool succeeded() const { return succeeded_; }
+  // The console does not ask: a run that needs an answer stops, and the message says what to do.
+  bool askYesNo(const std::string&) override { return false; }
 
  private:
   void drawBar();
@@ -35,7 +34,6 @@ class ConsoleRunView : public RunView {
   bool barOnScreen_ = false;
   int position_ = 0;
   int maximum_ = 100;
-  bool succeeded_ = false;
 };
 
 }  // namespace quill::cli

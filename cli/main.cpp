@@ -10,22 +10,24 @@
 #include <string>
 
 #include "cli/console_run_view.h"
+#include "cli/exit_code.h"
 #include "image/image_file.h"
 #include "patch/patch_header.h"
 #include "platform/file_error.h"
-#include "run/release_checks.h"
 #include "run/patch_run.h"
+#include "run/release_checks.h"
+#include "run/run_result.h"
 
 namespace {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using quill::cli::kExitFailure;
+using quill::cli::kExitSuccess;
+using quill::cli::kExitUsage;
 
 int showPatchInfo(const std::string& patchPath) {
   const auto header = quill::readPatchHeader(patchPath);
   if (!header) {
-    std::fprintf(stderr, "Error: Cannot find or open patch file.\n");
+    std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenPatchMessage);
     return kExitFailure;
   }
   std::printf("%s\n", quill::patchInfoText(*header).c_str());
@@ -41,7 +43,7 @@ int checkImage(const std::string& imagePath) {
   try {
     image.emplace(imagePath, quill::ImageAccess::ReadOnly);
   } catch (const quill::platform::FileError&) {
-    std::fprintf(stderr, "Error: Cannot find or open original Iso.\n");
+    std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage);
     return kExitFailure;
   }
   const quill::ReleaseReport report = quill::inspectRelease(*image);
@@ -62,8 +64,9 @@ int checkImage(const std::string& imagePath) {
 
 int applyPatch(const std::string& imagePath, const std::string& patchPath) {
   quill::cli::ConsoleRunView view(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
-  quill::PatchRun(std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath}));
-  return view.succeeded() ? kExitSuccess : kExitFailure;
+  const quill::RunResult result =
+      quill::PatchRun(std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath}));
+  return quill::cli::exitCodeFor(result.kind);
 }
 
 }  // namespace

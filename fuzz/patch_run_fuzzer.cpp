@@ -17,11 +17,9 @@
 #include "patch/huffman_decoder.h"
 #include "patch/patch_data.h"
 #include "patch/patch_entry.h"
-#include "run/boot_sectors.h"
+#include "run/disc_layout.h"
 #include "run/game_file_table.h"
-#include "run/game_files.h"
 #include "run/patch_run.h"
-#include "run/release_checks.h"
 #include "sparse_file.h"
 #include "support/recording_run_view.h"
 #include "support/scoped_tmpdir.h"
@@ -120,6 +118,20 @@ void checkPatched(const Workspace& w, const PatchData& patch) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Endings that only a fault in the program itself, or a broken fixture, can give.
+bool isUnexpected(RunResultKind kind) {
+  switch (kind) {
+    case RunResultKind::InternalError:
+    case RunResultKind::CannotOpenImage:
+    case RunResultKind::CannotOpenPatch:
+    case RunResultKind::ReleaseCheckFailed:
+    case RunResultKind::Cancelled:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -133,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   test::writeFileBytes(w.patch, patchBytes);
 
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, w.image, w.patch}));
+  const RunResult result = PatchRun(std::make_unique<PatchJob>(PatchJob{&view, w.image, w.patch}));
 
   if (view.messages.size() != 1) finding(std::to_string(view.messages.size()) + " messages instead of one");
   const std::string& message = view.messages[0];
@@ -143,18 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     finding("the run did not end with its message and the idle controls: " + message);
   }
 
-  bool written = message.find("partly patched") != std::string::npos;
-  if (message == "Operation complete.") {
+  const bool written = result.imageWritten;
+  if (result.completed()) {
     if (calls[calls.size() - 3] != "message [<title>] Operation complete.") finding("success shown as an error");
     checkPatched(w, PatchData(patchBytes));
-    written = true;
   } else {
     if (!startsWith(calls[calls.size() - 3], "message [Error] ")) finding("an error without its caption: " + message);
-    // Messages that only a fault in the program itself, or a broken fixture, can give.
-    for (const char* unexpected : {"The run stopped unexpectedly", "The patch could not be applied",
-                                   "Not enough memory", "Cannot find or open", "Cannot patch this version"}) {
-      if (startsWith(message, unexpected)) finding("unexpected message: " + message);
-    }
+    if (isUnexpected(result.kind)) finding("unexpected ending: " + message);
     if (!written && !fuzz::sameContents(w.pristine, w.pristineData, w.image)) {
       finding("the image changed although the error came before any write: " + message);
     }

@@ -8,6 +8,8 @@ ImageFile::ImageFile(const std::filesystem::path& path, ImageAccess access)
     : file_(path, access == ImageAccess::ReadWrite ? platform::OpenMode::ReadWriteExisting
                                                    : platform::OpenMode::ReadOnly) {}
 
+ImageFile::ImageFile(platform::File file) : file_(std::move(file)) {}
+
 void ImageFile::seekToSector(std::uint32_t sectorNumber) {
   file_.seek(static_cast<std::uint64_t>(sectorNumber) * kRawSectorSize);
 }
@@ -15,8 +17,29 @@ void ImageFile::seekToSector(std::uint32_t sectorNumber) {
 std::size_t ImageFile::read(std::span<std::uint8_t> bytes) { return file_.read(bytes); }
 
 void ImageFile::write(std::span<const std::uint8_t> bytes) {
-  hasWritten_ = true;
+  const std::uint64_t begin = file_.position();
+  // Counted as written before the attempt: a failed write may have changed part of the range.
+  if (!written_.empty() && written_.back().end == begin) {
+    written_.back().end = begin + bytes.size();
+  } else {
+    written_.push_back({begin, begin + bytes.size()});
+  }
   file_.write(bytes);
+}
+
+std::vector<ImageFile::ByteRange> ImageFile::writtenRanges() const {
+  std::vector<ByteRange> ranges = written_;
+  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+  std::vector<ByteRange> merged;
+  for (const ByteRange& range : ranges) {
+    if (range.begin == range.end) continue;
+    if (!merged.empty() && range.begin <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
 }
 
 void ImageFile::readRawSector(SectorBytes& sector) {

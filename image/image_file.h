@@ -18,6 +18,12 @@ class ImageFile {
  public:
   // Opens an existing image (never creating or truncating it), or throws platform::FileError.
   explicit ImageFile(const std::filesystem::path& path, ImageAccess access = ImageAccess::ReadWrite);
+  // Takes over a file already open (a working copy made for the run).
+  explicit ImageFile(platform::File file);
+
+  // The file underneath, for what is not about sectors: locking, syncing, measuring.
+  platform::File& file() { return file_; }
+  const platform::File& file() const { return file_; }
 
   const std::filesystem::path& path() const { return file_.path(); }
   bool isOpen() const { return file_.isOpen(); }
@@ -41,14 +47,21 @@ class ImageFile {
   void close();
 
   // True once any byte has been written through this object: the image may have changed.
-  bool hasWritten() const { return hasWritten_; }
+  bool hasWritten() const { return !written_.empty(); }
+
+  // The byte ranges written through this object, sorted and merged.
+  struct ByteRange {
+    std::uint64_t begin;
+    std::uint64_t end;  // one past the last byte
+  };
+  std::vector<ByteRange> writtenRanges() const;
 
  private:
   // Sectors that readUserData reads with one call.
   static constexpr std::size_t kReadBatchSectors = 32;
 
   platform::File file_;
-  bool hasWritten_ = false;
+  std::vector<ByteRange> written_;  // in the order written; neighbours merged as they come
   std::vector<std::uint8_t> readBuffer_;
 };
 

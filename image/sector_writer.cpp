@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "image/sector_encoder.h"
 #include "platform/file.h"
@@ -48,29 +49,39 @@ void writeBufferAsSectors(ImageFile& image, std::uint32_t firstSector, std::span
   }
 }
 
+void writeSectorsFrom(ImageFile& image, std::uint32_t firstSector, std::uint64_t length,
+                      const std::function<void(std::span<std::uint8_t> piece)>& fill) {
+  requireRunFits(firstSector, length);
+  image.seekToSector(firstSector);
+
+  constexpr std::size_t kPieceSectors = 32;
+  const std::uint64_t sectorCount = sectorsForBytes(length);
+  std::vector<std::uint8_t> piece(kPieceSectors * kUserDataSize);
+  SectorBytes sector;
+  std::uint64_t remaining = length;
+  for (std::uint64_t index = 0; index < sectorCount;) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece.size()));
+    fill(std::span(piece).first(wanted));
+    std::fill(piece.begin() + static_cast<std::ptrdiff_t>(wanted), piece.end(), std::uint8_t{0});
+    for (std::size_t offset = 0; offset < wanted; offset += kUserDataSize, ++index) {
+      const auto userData = std::span<const std::uint8_t>(piece).subspan(offset).first<kUserDataSize>();
+      encodeSector(sector, userData, firstSector + static_cast<std::uint32_t>(index), submodeFor(index, sectorCount));
+      image.write(sector);
+    }
+    remaining -= wanted;
+  }
+}
+
 FileWriteResult writeFileAsSectors(ImageFile& image, std::uint32_t firstSector,
                                    const std::filesystem::path& path) {
   std::optional<platform::File> file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
   if (!file) return FileWriteResult::CannotOpen;
-
-  const std::uint64_t length = file->length();
-  requireRunFits(firstSector, length);
-  image.seekToSector(firstSector);
-
-  const std::uint64_t sectorCount = sectorsForBytes(length);
-  std::array<std::uint8_t, kUserDataSize> piece;
-  SectorBytes sector;
-  std::uint64_t remaining = length;
-  for (std::uint64_t i = 0; i < sectorCount; ++i) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kUserDataSize));
-    const std::size_t got = file->read(std::span(piece).first(wanted));
+  writeSectorsFrom(image, firstSector, file->length(), [&](std::span<std::uint8_t> piece) {
     // The file shrank since it was measured: its missing bytes are not invented.
-    if (got != wanted) throw platform::FileError("read", path, "the file ended before its measured length");
-    std::fill(piece.begin() + static_cast<std::ptrdiff_t>(wanted), piece.end(), std::uint8_t{0});
-    encodeSector(sector, piece, firstSector + static_cast<std::uint32_t>(i), submodeFor(i, sectorCount));
-    image.write(sector);
-    remaining -= wanted;
-  }
+    if (file->read(piece) != piece.size()) {
+      throw platform::FileError("read", path, "the file ended before its measured length");
+    }
+  });
   file->close();
   return FileWriteResult::Written;
 }

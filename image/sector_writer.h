@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "image/image_file.h"
@@ -16,6 +17,11 @@ namespace quill {
 // Throws SectorNumberError, before positioning or writing anything, when the run would reach past
 // the last addressable sector; the image's own errors pass through.
 void writeBufferAsSectors(ImageFile& image, std::uint32_t firstSector, std::span<const std::uint8_t> source);
+
+// The same for `length` bytes that `fill` delivers in order, a piece at a time (each piece a
+// whole number of sectors' user data but the last): for sources too large to hold at once.
+void writeSectorsFrom(ImageFile& image, std::uint32_t firstSector, std::uint64_t length,
+                      const std::function<void(std::span<std::uint8_t> piece)>& fill);
 
 enum class FileWriteResult { Written, CannotOpen };
 

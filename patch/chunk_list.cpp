@@ -28,7 +28,7 @@ std::size_t walkChunks(const ChunkList& list, Place place) {
 }  // namespace
 
 std::size_t chunkStart(std::size_t position) {
-  return position % kUserDataSize > kLastChunkStartInSector ? alignUp(position, kUserDataSize) : position;
+  return position % kChunkSectorSize > kLastChunkStartInSector ? alignUp(position, kChunkSectorSize) : position;
 }
 
 void splitChunks(ChunkList& list, std::size_t alignment, std::span<const std::uint8_t> oldContents) {

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "image/sector_layout.h"
-
 namespace quill {
 
 constexpr std::size_t kChunkFirstWordSize = 4;
 constexpr std::size_t kChunkSizeWordOffset = kChunkFirstWordSize;
 constexpr std::size_t kChunkHeaderSize = kChunkSizeWordOffset + 4;  // 8
 constexpr std::size_t kChunkAlignmentWord = 4;
-constexpr std::size_t kChunkAlignmentSector = kUserDataSize;  // 2048
+// The game's files are read a 2048-byte sector's worth of data at a time; chunk layouts follow it.
+constexpr std::size_t kChunkSectorSize = 2048;
+constexpr std::size_t kChunkAlignmentSector = kChunkSectorSize;
 // A chunk never starts in the last 15 bytes of a sector: 16 must remain.
 constexpr std::size_t kSectorTailMinimum = 16;
-constexpr std::size_t kLastChunkStartInSector = kUserDataSize - kSectorTailMinimum;  // 2032
+constexpr std::size_t kLastChunkStartInSector = kChunkSectorSize - kSectorTailMinimum;  // 2032
 
 // The old contents are not the chunk sequence they should be: what is wrong, and where.
 class ChunkLayoutError : public std::runtime_error {

@@ -8,7 +8,11 @@
 
 namespace quill::platform {
 
-enum class FileOperation { Open, Create, Seek, Read, Write, Length, Close, Remove, CreateDirectory };
+enum class FileOperation {
+  Open, Create, Seek, Read, Write, Length, Close, Remove, CreateDirectory,
+  Sync, Resize, Copy, Rename, Link,
+  FreeSpace,  // ENOSPC reports a full filesystem
+};
 
 // Returns an errno value to fail the operation with, or nothing to let it proceed.
 using FaultHook =

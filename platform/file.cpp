@@ -1,10 +1,19 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "platform/fault_injection.h"
@@ -148,6 +157,146 @@ void File::close() {
   if (::close(descriptor) != 0 && errno != EINTR) throw FileError("close", path_, errno);
 }
 
+File::Identity File::identity() const {
+  requireOpen("identify");
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) throw FileError("identify", path_, errno);
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool File::isRegularFile() const {
+  requireOpen("identify");
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) throw FileError("identify", path_, errno);
+  return S_ISREG(status.st_mode);
+}
+
+bool File::tryLockExclusive() {
+  requireOpen("lock");
+  while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    throw FileError("lock", path_, errno);
+  }
+  return true;
+}
+
+void File::syncData() {
+  requireOpen("write to");
+  if (auto fault = injectedFault(FileOperation::Sync, path_)) throw FileError("write to", path_, *fault);
+  while (::fdatasync(descriptor_) != 0) {
+    if (errno != EINTR) throw FileError("write to", path_, errno);
+  }
+}
+
+void File::setLength(std::uint64_t length) {
+  requireOpen("resize");
+  if (auto fault = injectedFault(FileOperation::Resize, path_)) throw FileError("resize", path_, *fault);
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("resize", path_, EFBIG);
+  while (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) throw FileError("resize", path_, errno);
+  }
+}
+
+void File::copyPermissionsFrom(const File& other) {
+  requireOpen("set the permissions of");
+  struct stat status {};
+  if (::fstat(other.descriptor_, &status) != 0) throw FileError("identify", other.path_, errno);
+  // The owner can only be given away by a privileged user; the file then stays the caller's.
+  if (::fchown(descriptor_, status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+    throw FileError("set the owner of", path_, errno);
+  }
+  if (::fchmod(descriptor_, status.st_mode & 07777) != 0) throw FileError("set the permissions of", path_, errno);
+}
+
+bool File::cloneFrom(const File& source) {
+  requireOpen("write to");
+  if (injectedFault(FileOperation::Copy, path_)) return false;
+  return ::ioctl(descriptor_, FICLONE, source.descriptor_) == 0;
+}
+
+namespace {
+
+constexpr std::uint64_t kCopyPiece = 8 * 1024 * 1024;
+
+// Copies [offset, end) with copy_file_range, or with reads and writes where the kernel cannot.
+void copyData(int from, int to, std::uint64_t offset, std::uint64_t end, const std::filesystem::path& path,
+              const std::function<void()>& betweenPieces) {
+  bool inKernel = true;
+  std::vector<std::uint8_t> buffer;
+  while (offset < end) {
+    if (betweenPieces) betweenPieces();
+    const std::size_t wanted = static_cast<std::size_t>(std::min(kCopyPiece, end - offset));
+    if (inKernel) {
+      off_t in = static_cast<off_t>(offset);
+      off_t out = static_cast<off_t>(offset);
+      const ssize_t count = ::copy_file_range(from, &in, to, &out, wanted, 0);
+      if (count > 0) {
+        offset += static_cast<std::uint64_t>(count);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        throw FileError("write to", path, errno);
+      }
+      inKernel = false;  // count 0 (a source that shrank) is settled by the plain read below
+    }
+    buffer.resize(wanted);
+    const ssize_t count = ::pread(from, buffer.data(), wanted, static_cast<off_t>(offset));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("read", path, errno);
+    }
+    if (count == 0) throw FileError("read", path, "the file ended before the bytes to copy");
+    for (ssize_t done = 0; done < count;) {
+      const ssize_t written = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(count - done),
+                                       static_cast<off_t>(offset) + done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) throw FileError("write to", path, written < 0 ? errno : ENOSPC);
+      done += written;
+    }
+    offset += static_cast<std::uint64_t>(count);
+  }
+}
+
+}  // namespace
+
+void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t length,
+                         const std::function<void()>& betweenPieces) {
+  requireOpen("write to");
+  source.requireOpen("read");
+  if (auto fault = injectedFault(FileOperation::Copy, path_)) throw FileError("write to", path_, *fault);
+  const std::uint64_t end = offset + length;
+  // Only the source's data is copied: its holes stay holes here too.
+  while (offset < end) {
+    const off_t data = ::lseek(source.descriptor_, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) return;  // nothing but a hole up to the end of the source
+      if (errno != EINVAL) throw FileError("read", source.path_, errno);
+      copyData(source.descriptor_, descriptor_, offset, end, path_, betweenPieces);  // no hole support
+      return;
+    }
+    if (static_cast<std::uint64_t>(data) >= end) return;
+    off_t hole = ::lseek(source.descriptor_, data, SEEK_HOLE);
+    if (hole < 0) throw FileError("read", source.path_, errno);
+    const std::uint64_t pieceEnd = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
+    copyData(source.descriptor_, descriptor_, static_cast<std::uint64_t>(data), pieceEnd, path_, betweenPieces);
+    offset = pieceEnd;
+  }
+}
+
+File File::createUnique(const std::filesystem::path& folder, const std::string& prefix) {
+  const std::filesystem::path pattern = folder / (prefix + "XXXXXX");
+  if (auto fault = injectedFault(FileOperation::Create, pattern)) throw FileError("create", pattern, *fault);
+  std::string name = pattern.string();
+  const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0) throw FileError("create", pattern, errno);
+  File file;
+  file.path_ = name;
+  file.descriptor_ = descriptor;
+  return file;
+}
+
 bool canOpenFile(const std::filesystem::path& path, OpenMode mode) {
   return File::tryOpen(path, mode).has_value();
 }
@@ -155,6 +304,65 @@ bool canOpenFile(const std::filesystem::path& path, OpenMode mode) {
 void removeFile(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
   if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);
+}
+
+}  // namespace quill::platform
+
+namespace quill::platform {
+
+bool pathExists(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::filesystem::path resolvedPath(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) throw FileError("open", path, errno);
+  return std::filesystem::path(resolved.get());
+}
+
+std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  struct CloseDirectory {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+  };
+  std::unique_ptr<DIR, CloseDirectory> directory(::opendir(folder.c_str()));
+  if (!directory) throw FileError("list", folder, errno);
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(folder / name);
+  }
+  return found;
+}
+
+void renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto fault = injectedFault(FileOperation::Rename, to)) throw FileError("replace", to, *fault);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw FileError("replace", to, errno);
+}
+
+void createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (auto fault = injectedFault(FileOperation::Link, link)) throw FileError("create", link, *fault);
+  if (::link(existing.c_str(), link.c_str()) != 0) throw FileError("create", link, errno);
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  if (auto fault = injectedFault(FileOperation::Sync, folder)) throw FileError("write to", folder, *fault);
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) throw FileError("open", folder, errno);
+  const int result = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (result != 0 && error != EINVAL) throw FileError("write to", folder, error);
+}
+
+std::uint64_t freeSpace(const std::filesystem::path& folder) {
+  if (auto fault = injectedFault(FileOperation::FreeSpace, folder)) {
+    if (*fault == ENOSPC) return 0;
+    throw FileError("measure", folder, *fault);
+  }
+  struct statvfs status {};
+  if (::statvfs(folder.c_str(), &status) != 0) throw FileError("measure", folder, errno);
+  return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
 }
 
 }  // namespace quill::platform

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/file_error.h"
 
@@ -47,6 +50,39 @@ class File {
   // Closes the file; a failure to close is reported. Destruction closes silently.
   void close();
 
+  // Which file this is, whatever path named it: two paths name one file when these are equal.
+  struct Identity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const Identity&) const = default;
+  };
+  Identity identity() const;
+  bool isRegularFile() const;
+
+  // Takes the exclusive advisory lock without waiting: false when another open file holds it.
+  // The lock goes with the descriptor, so closing the file (or the process ending) releases it.
+  bool tryLockExclusive();
+
+  // Puts the file's data on the disk before returning (and reports write-back errors).
+  void syncData();
+  // Sets the length; growing leaves a hole that reads as zeros.
+  void setLength(std::uint64_t length);
+  // Gives the file the mode bits and, where allowed, the owner and group of `other`.
+  void copyPermissionsFrom(const File& other);
+
+  // Makes this (empty) file share all of `source`'s extents, on filesystems that can (btrfs, XFS,
+  // bcachefs): false where they cannot, and nothing is changed then.
+  bool cloneFrom(const File& source);
+  // Copies bytes [offset, offset + length) of `source` to the same offsets of this file inside the
+  // kernel where it can, leaving the source's holes as holes. betweenPieces is called between
+  // pieces of at most a few MiB and may throw to stop the copy.
+  void copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t length,
+                     const std::function<void()>& betweenPieces = {});
+
+  // Creates a new file, readable and writable by its owner alone, in `folder` with a name made of
+  // `prefix` and a unique suffix, exclusively. Throws FileError.
+  static File createUnique(const std::filesystem::path& folder, const std::string& prefix);
+
  private:
   File() = default;
   void requireOpen(const char* operation) const;
@@ -61,5 +97,21 @@ bool canOpenFile(const std::filesystem::path& path, OpenMode mode);
 
 // Deletes a file by path, or throws FileError.
 void removeFile(const std::filesystem::path& path);
+
+// True when anything, a dangling link included, has the name.
+bool pathExists(const std::filesystem::path& path);
+// The path with every symbolic link resolved, for a file that exists; throws FileError otherwise.
+std::filesystem::path resolvedPath(const std::filesystem::path& path);
+// The names in `folder` that start with `prefix`, as paths.
+std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix);
+
+// Renames `from` over `to` in one step: whoever opens `to` sees the old file or the new one.
+void renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Gives an existing file a second name; fails if the name is taken.
+void createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
+// Puts the folder's entries (a rename, a new name) on the disk.
+void syncFolder(const std::filesystem::path& folder);
+// The bytes that an unprivileged user may still write on the folder's filesystem.
+std::uint64_t freeSpace(const std::filesystem::path& folder);
 
 }  // namespace quill::platform

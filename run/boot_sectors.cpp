@@ -5,9 +5,8 @@
 
 #include "image/sector_encoder.h"
 #include "image/sector_writer.h"
-#include "patch/huffman_decoder.h"
 #include "platform/byte_order.h"
-#include "run/release_checks.h"
+#include "run/disc_layout.h"
 
 namespace quill {
 namespace {
@@ -53,30 +52,19 @@ void writeUserDataSector(ImageFile& image, std::uint32_t sectorNumber, const Use
 
 }  // namespace
 
-RunOutcome alterBootSectors(ImageFile& image, const PatchData& patch) {
-  RootDirectoryData rootDirectory;
-  if (RunOutcome outcome = checkRootDirectory(image, rootDirectory); outcome != RunOutcome::Completed) {
-    return outcome;
-  }
-
-  // Check 2 comes before the first write, so that a failed check leaves the image as it was.
-  if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;
-
-  const ReadmeRecord readme = readmeRecord(patch);
-  const std::vector<std::uint8_t> readmeContents = decodeBlock(patch.bytes(), readme.blockOffset);
-
+void alterBootSectors(ImageFile& image, const CheckedRelease& release) {
+  UserData rootDirectory = release.rootDirectory;
   std::memmove(rootDirectory.data() + kDroppedRecordOffset,
                rootDirectory.data() + kDroppedRecordOffset + kDroppedRecordSize, kMovedRecordsSize);
-  writeReadmeRecord(rootDirectory, readme.readmeSize);
+  writeReadmeRecord(rootDirectory, release.readmeRecord.readmeSize);
 
-  writeBufferAsSectors(image, kReadmeSector, readmeContents);
+  writeBufferAsSectors(image, kReadmeSector, release.readme);
   writeUserDataSector(image, kRootDirectorySector, rootDirectory);
 
   const UserData zeros{};
   for (std::uint32_t i = 0; i < kClearedSectorCount; ++i) {
     writeUserDataSector(image, kClearedFirstSector + i, zeros);
   }
-  return RunOutcome::Completed;
 }
 
 }  // namespace quill

@@ -1,17 +1,14 @@
 #pragma once
-// The first stage: root directory (sector 22), README.PDF, and sectors 916..948.
-
-#include <cstdint>
+// The first stage: the root directory (sector 22) gains README.PDF, whose contents are written
+// beyond the game data, and sectors 916..948 are cleared.
 
 #include "image/image_file.h"
-#include "patch/patch_data.h"
-#include "run/run_outcome.h"
+#include "run/preflight.h"
 
 namespace quill {
 
-// README.PDF's contents are written from this sector on, beyond the game data.
-constexpr std::uint32_t kReadmeSector = 278'075;
-
-RunOutcome alterBootSectors(ImageFile& image, const PatchData& patch);
+// Writes the README's sectors, sector 22 and the cleared sectors, in that order, from what the
+// checks before writing read and unpacked.
+void alterBootSectors(ImageFile& image, const CheckedRelease& release);
 
 }  // namespace quill

@@ -1,10 +1,8 @@
 #include "run/game_file_placement.h"
 
+#include <stdexcept>
 #include <string>
 
-#include "image/sector_layout.h"
-#include "run/boot_sectors.h"
-#include "run/game_files.h"
 #include "run/run_error.h"
 
 namespace quill {
@@ -13,45 +11,48 @@ namespace {
 struct SectorRange {
   std::uint64_t first;
   std::uint64_t end;  // one past the last sector
-  bool overlaps(const SectorRange& other) const {
-    return first < other.end && other.first < end;
-  }
+  bool overlaps(const SectorRange& other) const { return first < other.end && other.first < end; }
 };
 
-SectorRange rangeOf(std::uint64_t first, std::uint64_t length) {
-  return {first, first + sectorsForBytes(length)};
-}
+SectorRange rangeOf(std::uint64_t first, std::uint64_t length) { return {first, first + sectorsForBytes(length)}; }
+
+[[noreturn]] void doesNotFit(const std::string& detail) { throw RunError(RunResultKind::FilesDoNotFit, detail); }
 
 }  // namespace
 
-GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths) {
-  GameFileTable placed = original;
-  std::uint64_t counter = kFirstGroupSector;
-  std::uint64_t groupEnd = kSecondGroupSector;
-  for (std::size_t j = 1; j < kGameFileCount; ++j) {
-    if (!isMovedGameFile(j)) continue;
-    if (j == kSecondGroupFirstFile) {
-      counter = kSecondGroupSector;
-      groupEnd = kReadmeSector;
-    }
-    const SectorRange range = rangeOf(counter, newLengths[j]);
-    if (range.end > groupEnd) {
-      throw RunError("The patched game files do not fit on the disc: file " + std::to_string(j) +
-                     " would end at sector " + std::to_string(range.end - 1) + ", past sector " +
-                     std::to_string(groupEnd - 1) + ".");
-    }
-    for (std::size_t k = 0; k < kGameFileCount; ++k) {
-      if (isMovedGameFile(k) || original[k].size <= 0) continue;
-      if (range.overlaps(rangeOf(original[k].lba, static_cast<std::uint64_t>(original[k].size)))) {
-        throw RunError("The patched game files do not fit on the disc: file " + std::to_string(j) +
-                       " would overwrite file " + std::to_string(k) + ".");
-      }
-    }
-    placed[j] = GameFileEntry{static_cast<std::uint32_t>(counter),
-                              static_cast<std::int32_t>(newLengths[j])};
-    counter = range.end;
+GameFilePlanner::GameFilePlanner(const GameFileTable& original) : original_(original), placed_(original) {}
+
+const GameFileEntry& GameFilePlanner::place(std::size_t index, std::uint64_t length) {
+  if (!isMovedGameFile(index) || index <= lastPlaced_ || index >= kGameFileCount) {
+    throw std::logic_error("game file " + std::to_string(index) + " placed out of order");
   }
-  return placed;
+  const GameFileGroup group = gameFileGroupOf(index);
+  const bool startsGroup = lastPlaced_ == 0 || gameFileGroupOf(lastPlaced_).firstSector != group.firstSector;
+  const std::uint64_t first = startsGroup ? group.firstSector : nextSector_;
+
+  const SectorRange range = rangeOf(first, length);
+  if (range.end > group.endSector) {
+    doesNotFit("file " + std::to_string(index) + " would end at sector " + std::to_string(range.end - 1) +
+               ", past sector " + std::to_string(group.endSector - 1) + ".");
+  }
+  for (std::size_t k = 0; k < kGameFileCount; ++k) {
+    if (isMovedGameFile(k) || original_[k].size <= 0) continue;
+    if (range.overlaps(rangeOf(original_[k].lba, static_cast<std::uint64_t>(original_[k].size)))) {
+      doesNotFit("file " + std::to_string(index) + " would overwrite file " + std::to_string(k) + ".");
+    }
+  }
+  placed_[index] = GameFileEntry{static_cast<std::uint32_t>(first), static_cast<std::int32_t>(length)};
+  lastPlaced_ = index;
+  nextSector_ = range.end;
+  return placed_[index];
+}
+
+GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths) {
+  GameFilePlanner planner(original);
+  for (std::size_t j = 1; j < kGameFileCount; ++j) {
+    if (isMovedGameFile(j)) planner.place(j, newLengths[j]);
+  }
+  return planner.table();
 }
 
 }  // namespace quill

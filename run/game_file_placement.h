@@ -3,17 +3,37 @@
 // 161..1143 from sector 202494, whatever their old places.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "run/game_file_table.h"
 
 namespace quill {
 
+// Places the moved files one at a time, in index order, as their new lengths become known. The
+// first file that does not fit is refused: files 1..141 must end by sector 202494, files
+// 161..1143 by the README at 278075, and no moved file may overlap a file that stays in place.
+class GameFilePlanner {
+ public:
+  explicit GameFilePlanner(const GameFileTable& original);
+
+  // Places moved file `index`, which must come after every file placed so far, and gives its new
+  // entry. Throws RunError (FilesDoNotFit) when it does not fit; nothing is placed then.
+  const GameFileEntry& place(std::size_t index, std::uint64_t length);
+
+  // The original table with every file placed so far at its new place and length.
+  const GameFileTable& table() const { return placed_; }
+
+ private:
+  GameFileTable original_;
+  GameFileTable placed_;
+  std::size_t lastPlaced_ = 0;
+  std::uint64_t nextSector_ = 0;
+};
+
 using GameFileLengths = std::array<std::uint64_t, kGameFileCount>;
 
-// The table after reinsertion: moved files get their new place and length, the others stay.
-// Throws RunError when the files do not fit: files 1..141 must end by sector 202494, files
-// 161..1143 by the README at 278075, and no moved file may overlap a file that stays in place.
+// The table after reinsertion, every moved file placed with its new length.
 GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths);
 
 }  // namespace quill

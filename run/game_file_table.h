@@ -1,18 +1,14 @@
 #pragma once
-// The game's own file table: 1144 entries of 8 bytes (first sector, size) stored as user data
-// from sector 23 on: 9152 bytes, so sectors 23 to 26 and the first 960 bytes of sector 27.
+// The game's own file table: one (first sector, size) entry per game file.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace quill {
+#include "run/disc_layout.h"
 
-constexpr std::uint32_t kGameFileTableSector = 23;
-constexpr std::size_t kGameFileCount = 1144;
-constexpr std::size_t kGameFileEntrySize = 8;
-constexpr std::size_t kGameFileTableSize = kGameFileCount * kGameFileEntrySize;  // 9152
+namespace quill {
 
 struct GameFileEntry {
   std::uint32_t lba;  // first sector

@@ -1,37 +1,41 @@
 #pragma once
-// The second stage: the executable, then every numbered game file out, patched, and back in.
-
-#include <cstddef>
-#include <cstdint>
+// The second stage: the executable, then every moved game file patched and written at its new
+// place, and the game's file table rewritten to match. The files are read from `source`, the
+// image as it was; the writes go to `target`.
 
 #include "image/image_file.h"
 #include "patch/patch_data.h"
-#include "run/run_outcome.h"
+#include "run/game_file_placement.h"
+#include "run/preflight.h"
 #include "run/run_view.h"
+#include "run/working_directory.h"
 
 namespace quill {
 
-// Files 0 and 142..160 stay where they are, untouched and unread.
-constexpr std::size_t kFirstStayingFile = 142;
-constexpr std::size_t kLastStayingFile = 160;
-constexpr bool isMovedGameFile(std::size_t index) {
-  return index != 0 && (index < kFirstStayingFile || index > kLastStayingFile);
-}
+// Writes the patched executable over the one the checks read.
+void writePatchedExecutable(ImageFile& target, const PatchData& patch, const CheckedRelease& release);
 
-// Files 1..141 are written back from this sector, files 161..1143 from the second one.
-constexpr std::uint32_t kFirstGroupSector = 29'069;
-constexpr std::size_t kSecondGroupFirstFile = 161;
-constexpr std::uint32_t kSecondGroupSector = 202'494;
+// Writes the game's file table, sectors 23 to 27.
+void writeGameFileTable(ImageFile& target, const GameFileTable& table);
 
-// Larger (and empty) files are copied unchanged and their entries never applied.
-constexpr std::int32_t kMaxPatchedFileSize = 2'975'744;  // 1453 sectors
-constexpr bool isPatchedGameFileSize(std::int32_t size) {
-  return size > 0 && size <= kMaxPatchedFileSize;
-}
+// Replace run: each moved file is read from the source, patched in memory (or streamed, when it
+// is not patched) and written straight at its new place in the target. Gives the new table.
+GameFileTable writeMovedGameFiles(ImageFile& source, ImageFile& target, const PatchData& patch,
+                                  const CheckedRelease& release, RunView& view);
 
-// Game file i is patched with entry i + 1; entry 0 is the executable.
-constexpr std::size_t patchEntryForGameFile(std::size_t index) { return index + 1; }
+// In-place run, first half, before anything is written: every moved file patched into its own
+// file in the private folder, and placed.
+class ExtractedGameFiles {
+ public:
+  ExtractedGameFiles(ImageFile& source, const PatchData& patch, const CheckedRelease& release, RunView& view);
 
-RunOutcome patchGameFiles(ImageFile& image, const PatchData& patch, RunView& view);
+  // Second half: writes every file back at its place, deleting its temporary file, and gives
+  // the new table.
+  const GameFileTable& reinsert(ImageFile& target, RunView& view);
+
+ private:
+  WorkingDirectory directory_;
+  GameFilePlanner planner_;
+};
 
 }  // namespace quill

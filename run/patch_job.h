@@ -6,11 +6,23 @@
 
 namespace quill {
 
-// What the front end hands to the worker: where to report, and the two files.
+enum class RunMode {
+  // The result is built in a working copy beside the image, checked, and renamed over the image:
+  // until that rename the image is untouched, whatever happens.
+  Replace,
+  // The image itself is written, after every game file has been patched into a private folder;
+  // an interruption after the first write leaves it partly patched.
+  InPlace,
+};
+
+// What the front end hands to the worker: where to report, the two files, and how to run.
 struct PatchJob {
   RunView* dialog;  // not owned; carries out the run's view operations
   std::filesystem::path imagePath;
   std::filesystem::path patchPath;
+  RunMode mode = RunMode::Replace;
+  // Replace run only: the unpatched image keeps a second name, NAME.orig.EXT.
+  bool keepOriginal = false;
 };
 
 }  // namespace quill

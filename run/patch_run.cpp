@@ -1,70 +1,165 @@
 #include "run/patch_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "image/image_file.h"
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
+#include "platform/cancellation.h"
+#include "platform/file.h"
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
 #include "run/game_files.h"
 #include "run/preflight.h"
+#include "run/result_verification.h"
 #include "run/run_error.h"
+#include "run/working_copy.h"
 
 namespace quill {
 namespace {
 
-const std::string kErrorCaption = "Error";
-const std::string kPartlyPatchedWarning =
-    "\n\nThe image may now be partly patched. Restore it from your copy before you try again.";
+constexpr std::uint64_t kMegabyte = 1'000'000;
 
-// The single message that ends a run.
-struct FinalMessage {
-  std::string text;
-  std::optional<std::string> caption;
-};
+RunResult ended(RunResultKind kind) { return RunResult{.kind = kind}; }
 
-FinalMessage errorMessage(std::string text, const std::optional<ImageFile>& image) {
-  if (image && image->hasWritten()) text += kPartlyPatchedWarning;
-  return {std::move(text), kErrorCaption};
+RunResult internalError(std::string detail) {
+  return RunResult{.kind = RunResultKind::InternalError, .detail = std::move(detail)};
 }
 
-// Steps 3 to 9: everything that can fail. Never throws; gives the message to show.
-FinalMessage runStages(const PatchJob& job, RunView& view, std::optional<ImageFile>& image) {
+[[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB"; }
+
+// The image's length once patched: README.PDF may reach past the end of the image.
+std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& release) {
+  const std::uint64_t readmeEnd = (kReadmeSector + sectorsForBytes(release.readme.size())) * kRawSectorSize;
+  return std::max(imageLength, release.readme.empty() ? imageLength : readmeEnd);
+}
+
+// The replace run: the result is built in a working copy and renamed over the image once it has
+// been read back whole. Until then the image is only read.
+void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, ImageFile& original,
+                  const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy, RunView& view) {
+  ImageFile& target = copy.image();
+  alterBootSectors(target, release);
+  view.setStatusText("Patching game files");
+  writePatchedExecutable(target, patch, release);
+  const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view);
+  writeGameFileTable(target, table);
+
+  // The sectors the run did not write come from the image (nothing to do for a clone).
+  view.setStatusText("Finishing the patched image");
+  copy.fillUnwritten(original.file(), original.file().length(), stopIfCancelled);
+  target.file().syncData();
+  view.setStatusText("Verifying the patched image");
+  verifyWrittenSectors(target, target.writtenRanges(), table, view);
+  stopIfCancelled();
+  copy.replace(imagePath, job.keepOriginal ? std::optional(keptOriginalPath(imagePath)) : std::nullopt);
+}
+
+// The in-place run: every game file is patched into the private folder before the image is first
+// written; `imageWritten` is set just before that first write.
+void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, const PatchData& patch,
+                  const CheckedRelease& release, RunView& view, bool& imageWritten) {
+  ImageFile target(imagePath);
+  view.setStatusText("Patching game files");
+  ExtractedGameFiles extracted(original, patch, release, view);
+  stopIfCancelled();
+  imageWritten = true;
+  alterBootSectors(target, release);
+  writePatchedExecutable(target, patch, release);
+  view.setStatusText("Reinserting patched files");
+  writeGameFileTable(target, extracted.reinsert(target, view));
+  target.file().syncData();
+  // Closing is where a delayed write error would surface: close before reporting success.
+  target.close();
+}
+
+// Opens both files, checks everything that can be checked, then patches. Every failure becomes the
+// result; nothing is thrown.
+RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
   try {
+    // With its links resolved: the replace run renames over the file itself, not over a link.
+    std::filesystem::path imagePath;
+    std::optional<ImageFile> original;
     try {
-      image.emplace(job.imagePath);
+      imagePath = platform::resolvedPath(job.imagePath);
+      original.emplace(imagePath, ImageAccess::ReadOnly);
     } catch (const platform::FileError&) {
-      return {"Cannot find or open original Iso.", kErrorCaption};
+      return ended(RunResultKind::CannotOpenImage);
     }
+    if (!original->file().isRegularFile()) refuse("The image '" + imagePath.string() + "' is not a regular file.");
+    if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
+      return ended(RunResultKind::CannotOpenImage);
+    }
+    // Held until the run ends: a second run on this image is refused at once.
+    if (!original->file().tryLockExclusive()) return ended(RunResultKind::ImageInUse);
+
     std::optional<PatchData> patch = loadPatchData(job.patchPath);
-    if (!patch) return {"Cannot find or open patch file.", kErrorCaption};
+    if (!patch) return ended(RunResultKind::CannotOpenPatch);
+    std::error_code error;
+    if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
+      refuse("The patch file '" + job.patchPath.string() + "' is the image itself.");
+    }
 
     // All three release checks and the patch's structure come before the first write.
-    RunOutcome outcome = checkBeforeWriting(*image, *patch);
-    if (outcome == RunOutcome::Completed) outcome = alterBootSectors(*image, *patch);
-    if (outcome == RunOutcome::Completed) {
-      view.setStatusText("Patching game files");
-      outcome = patchGameFiles(*image, *patch, view);
+    CheckedRelease release;
+    if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release); outcome != RunOutcome::Completed) {
+      return RunResult{.kind = RunResultKind::ReleaseCheckFailed, .failedCheck = outcome};
     }
-    // Closing is where a delayed write error would surface: close before reporting success.
-    image->close();
-    if (outcome != RunOutcome::Completed) return {releaseCheckMessage(outcome), kErrorCaption};
+    if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
+      refuse("'" + keptOriginalPath(imagePath).string() +
+             "' already exists, so the unpatched image cannot be kept under that name.");
+    }
+    for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
+      view.setStatusText("Removed the leftover of an interrupted run: " + leftover.filename().string());
+    }
+
+    RunMode mode = job.mode;
+    std::optional<WorkingCopy> copy;
+    if (mode == RunMode::Replace) {
+      copy.emplace(imagePath, original->file());
+      const std::uint64_t needed = resultLength(original->file().length(), release);
+      const std::uint64_t available = platform::freeSpace(imagePath.parent_path());
+      if (!copy->isClone() && available < needed) {
+        copy.reset();
+        const std::string noRoom = "There is not enough free space for a working copy of the image in '" +
+                                   imagePath.parent_path().string() + "': it needs " + megabytes(needed) + ", and " +
+                                   megabytes(available) + " are free.";
+        if (!view.askYesNo(noRoom + "\n\nPatch the image in place instead? If the run is then interrupted, the "
+                                    "image is left partly patched: keep a copy of it.")) {
+          throw RunError(RunResultKind::NoRoomForCopy, noRoom);
+        }
+        mode = RunMode::InPlace;
+      }
+    }
+    if (mode == RunMode::Replace) {
+      replaceImage(job, imagePath, *original, *patch, release, *copy, view);
+      imageWritten = true;
+    } else {
+      patchInPlace(imagePath, *original, *patch, release, view, imageWritten);
+    }
     view.setStatusText("Operation complete");
-    return {"Operation complete.", std::nullopt};
+    return ended(RunResultKind::Completed);
   } catch (const platform::FileError& error) {
-    return errorMessage(error.what(), image);
+    return RunResult{.kind = RunResultKind::FileError,
+                     .operation = error.operation(),
+                     .path = error.path(),
+                     .reason = error.reason()};
   } catch (const PatchDamagedError& error) {
-    return errorMessage("The patch file '" + job.patchPath.string() + "' is damaged: " +
-                            error.detail() + " (at byte " + std::to_string(error.offset()) + ").",
-                        image);
+    return RunResult{.kind = RunResultKind::PatchDamaged,
+                     .path = job.patchPath,
+                     .detail = error.detail(),
+                     .patchOffset = error.offset()};
   } catch (const RunError& error) {
-    return errorMessage(error.what(), image);
+    return RunResult{.kind = error.kind(), .detail = error.what()};
   } catch (const std::bad_alloc&) {
-    return errorMessage("Not enough memory to patch the image.", image);
+    return internalError("Not enough memory to patch the image.");
   } catch (const std::exception& error) {
-    return errorMessage(std::string("The patch could not be applied: ") + error.what(), image);
+    return internalError(std::string("The patch could not be applied: ") + error.what());
   }
 }
 
@@ -79,26 +174,27 @@ void attempt(Operation&& operation) {
 
 }  // namespace
 
-int PatchRun(std::unique_ptr<PatchJob> job) {
+RunResult PatchRun(std::unique_ptr<PatchJob> job) {
   RunView& view = *job->dialog;
-  std::optional<ImageFile> image;
-  FinalMessage message{"", std::nullopt};
+  platform::clearCancelRequest();
+  bool imageWritten = false;
+  RunResult result;
   try {
     view.setStatusText("Altering boot sectors");
     view.setBusy(true);
-    message = runStages(*job, view, image);
+    result = runStages(*job, view, imageWritten);
   } catch (...) {
-    message = errorMessage("The run stopped unexpectedly.", image);
+    result = internalError("The run stopped unexpectedly.");
   }
+  // Every file of the run is closed, and its working copy or folder removed, by now.
+  result.imageWritten = imageWritten;
+  const RunMessage message = runMessage(result);
   attempt([&] { view.showMessage(message.text, message.caption); });
-  // Close (if a stage left it open), restore the controls, and only then clear the busy flag, so
-  // the dialog cannot end while the run still acts on it.
-  attempt([&] {
-    if (image) image->close();
-  });
+  // Restore the controls, and only then clear the busy flag, so the dialog cannot end while the
+  // run still acts on it.
   attempt([&] { view.restoreIdleControls(); });
   attempt([&] { view.setBusy(false); });
-  return 0;
+  return result;
 }
 
 }  // namespace quill

@@ -1,47 +1,78 @@
 #include "run/preflight.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "patch/huffman_decoder.h"
 #include "patch/patch_entry.h"
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
-#include "run/game_file_table.h"
-#include "run/game_files.h"
-#include "run/release_checks.h"
+#include "run/run_error.h"
 
 namespace quill {
 namespace {
 
-void checkPatchStructure(ImageFile& image, const PatchData& patch) {
+GameFileTable readGameFileTable(ImageFile& image) {
+  std::array<std::uint8_t, kGameFileTableSize> bytes;
+  image.seekToSector(kGameFileTableSector);
+  image.readUserData(bytes);
+  const GameFileTable table(bytes);
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    // The table has no checksum; a negative size would be a negative byte count to copy.
+    if (isMovedGameFile(i) && table[i].size < 0) {
+      throw RunError(RunResultKind::BadFileTable, "file " + std::to_string(i) + " has a negative size.");
+    }
+  }
+  return table;
+}
+
+// The image must hold every sector that the checks and the file table name: a short image would
+// read as zeros there and be "patched" with files of zeros.
+void requireWholeImage(ImageFile& image, const GameFileTable& table) {
+  std::uint64_t reach = std::max<std::uint64_t>(kClearedFirstSector + kClearedSectorCount,
+                                                kExecutableSector + sectorsForBytes(kExecutableSize));
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    if (table[i].size > 0) {
+      reach = std::max(reach, table[i].lba + sectorsForBytes(static_cast<std::uint64_t>(table[i].size)));
+    }
+  }
+  const std::uint64_t sectors = image.file().length() / kRawSectorSize;
+  if (sectors < reach) {
+    throw RunError(RunResultKind::Refused, "The image '" + image.path().string() + "' is cut short: it holds " +
+                                               std::to_string(sectors) + " sectors, but the game's files reach sector " +
+                                               std::to_string(reach - 1) + ".");
+  }
+}
+
+void checkPatchStructure(const PatchData& patch, CheckedRelease& release) {
   if (patch.size() < kPatchFixedPartSize) {
     throw PatchDamagedError("the file is shorter than its fixed part of " +
                                 std::to_string(kPatchFixedPartSize) + " bytes",
                             patch.size());
   }
   checkPatchEntry(patch, 0);
-
-  std::array<std::uint8_t, kGameFileTableSize> tableBytes;
-  image.seekToSector(kGameFileTableSector);
-  image.readUserData(tableBytes);
-  const GameFileTable table(tableBytes);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    if (isMovedGameFile(i) && isPatchedGameFileSize(table[i].size)) {
+    if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) {
       checkPatchEntry(patch, patchEntryForGameFile(i));
     }
   }
-
   // Unpacking the README whole is the only way to know its block is sound. Its length is capped
   // far below what would run past the last sector a header can address.
-  const ReadmeRecord readme = readmeRecord(patch);
-  decodeBlock(patch.bytes(), readme.blockOffset);
+  release.readmeRecord = readmeRecord(patch);
+  release.readme = decodeBlock(patch.bytes(), release.readmeRecord.blockOffset);
 }
 
 }  // namespace
 
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch) {
-  if (RunOutcome outcome = checkRelease(image); outcome != RunOutcome::Completed) return outcome;
-  checkPatchStructure(image, patch);
+RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release) {
+  ReleaseData data;
+  if (RunOutcome outcome = checkRelease(image, data); outcome != RunOutcome::Completed) return outcome;
+  release.rootDirectory = data.rootDirectory;
+  release.executable = std::move(data.executable);
+  release.fileTable = readGameFileTable(image);
+  requireWholeImage(image, release.fileTable);
+  checkPatchStructure(patch, release);
   return RunOutcome::Completed;
 }
 

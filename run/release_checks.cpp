@@ -39,11 +39,17 @@ RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executab
                                                            : RunOutcome::BadExecutable;
 }
 
-RunOutcome checkRelease(ImageFile& image) {
-  if (RunOutcome outcome = checkRootDirectory(image); outcome != RunOutcome::Completed) return outcome;
+RunOutcome checkRelease(ImageFile& image, ReleaseData& data) {
+  if (RunOutcome outcome = checkRootDirectory(image, data.rootDirectory); outcome != RunOutcome::Completed) {
+    return outcome;
+  }
   if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;
-  std::vector<std::uint8_t> executable;
-  return checkExecutable(image, executable);
+  return checkExecutable(image, data.executable);
+}
+
+RunOutcome checkRelease(ImageFile& image) {
+  ReleaseData data;
+  return checkRelease(image, data);
 }
 
 ReleaseReport inspectRelease(ImageFile& image) {

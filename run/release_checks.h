@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "run/disc_layout.h"
 #include "run/run_outcome.h"
 
 namespace quill {
-
-constexpr std::uint32_t kRootDirectorySector = 22;  // the disc's root directory
-constexpr std::uint32_t kRootDirectoryChecksum = 0x0B9C42CA;
-
-constexpr std::uint32_t kClearedFirstSector = 916;
-constexpr std::uint32_t kClearedSectorCount = 33;  // sectors 916..948
-constexpr std::uint32_t kClearedChecksumSum = 0x61641B70;
-
-constexpr std::uint32_t kExecutableSector = 28;
-constexpr std::size_t kExecutableSize = 1'816'576;  // 887 sectors: 28..914
-constexpr std::uint32_t kExecutableChecksum = 0x55FC824C;
 
 using RootDirectoryData = std::array<std::uint8_t, kUserDataSize>;
 
@@ -35,7 +25,15 @@ RunOutcome checkClearedSectors(ImageFile& image);
 // Check 3: one checksum over the executable's user data, which is left in `executable`.
 RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable);
 
-// The three checks in their order; the first failure is the outcome. Reads only.
+// What the three checks read, for the stages to use without reading it again.
+struct ReleaseData {
+  RootDirectoryData rootDirectory{};
+  std::vector<std::uint8_t> executable;
+};
+
+// The three checks in their order; the first failure is the outcome. Reads only; what they read
+// is left in `data`.
+RunOutcome checkRelease(ImageFile& image, ReleaseData& data);
 RunOutcome checkRelease(ImageFile& image);
 
 // Each check on its own, for a report that names every one that fails. Reads only.

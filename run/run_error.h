@@ -3,13 +3,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cancellation.h"
+#include "run/run_result.h"
+
 namespace quill {
 
-// A run cannot go on for a reason of its own (the game's file table holds what no release
-// holds, the patched files do not fit): its text is shown to the user as it stands.
+// A run cannot go on for a reason of its own (the game's file table holds what no release holds,
+// the patched files do not fit): the kind of ending, and the detail its message gives.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(const std::string& message) : std::runtime_error(message) {}
+  RunError(RunResultKind kind, const std::string& detail) : std::runtime_error(detail), kind_(kind) {}
+  RunResultKind kind() const { return kind_; }
+
+ private:
+  RunResultKind kind_;
 };
+
+// Where a run may stop when it has been asked to: between files and between pieces of long copies.
+inline void stopIfCancelled() {
+  if (platform::cancelRequested()) throw RunError(RunResultKind::Cancelled, "");
+}
 
 }  // namespace quill

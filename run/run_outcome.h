@@ -2,10 +2,7 @@
 
 namespace quill {
 
-// What a stage returns: done, or the release check that failed.
+// What the release checks give: the image is the expected release, or the check that failed.
 enum class RunOutcome { Completed, BadSector22, BadSectors916, BadExecutable };
-
-// The message of a failed release check, shown under "Error".
-const char* releaseCheckMessage(RunOutcome outcome);
 
 }  // namespace quill

@@ -19,6 +19,8 @@ class RunView {
   // With no caption the message carries the application's title.
   virtual void showMessage(const std::string& text, const std::optional<std::string>& caption) = 0;
   virtual void restoreIdleControls() = 0;
+  // A question with Yes and No; true for Yes. Front ends that cannot ask answer No.
+  virtual bool askYesNo(const std::string& question) = 0;
 };
 
 }  // namespace quill

@@ -87,8 +87,8 @@ int ExpectFileDialog::OnInvoked(wxFileDialog* chooser) const {
 
 ControlStates controlStates(const wxWindow& dialog) {
   ControlStates states;
-  for (int id : {kPatchItButton, kImagePathField, kBrowseImageButton, kPatchPathField,
-                 kBrowsePatchButton, kProgressBar, kAboutButton, kPatchInfoButton, kStatusLine}) {
+  for (int id : {kPatchItButton, kImagePathField, kBrowseImageButton, kPatchPathField, kBrowsePatchButton,
+                 kKeepOriginalBox, kProgressBar, kAboutButton, kPatchInfoButton, kStatusLine}) {
     const wxWindow* control = dialog.FindWindow(id);
     if (control == nullptr) {
       ADD_FAILURE() << "control " << id << " is missing";
@@ -121,16 +121,16 @@ void PrintTo(const ControlStates& states, std::ostream* out) {
 const std::map<int, bool>& idleEnabling() {
   static const std::map<int, bool> enabling{
       {kPatchItButton, true},  {kImagePathField, true}, {kBrowseImageButton, true},
-      {kPatchPathField, true}, {kBrowsePatchButton, true}, {kProgressBar, false},
-      {kAboutButton, true},    {kPatchInfoButton, true}, {kStatusLine, false}};
+      {kPatchPathField, true}, {kBrowsePatchButton, true}, {kKeepOriginalBox, true},
+      {kProgressBar, false},   {kAboutButton, true},     {kPatchInfoButton, true}, {kStatusLine, false}};
   return enabling;
 }
 
 const std::map<int, bool>& runningEnabling() {
   static const std::map<int, bool> enabling{
       {kPatchItButton, false},  {kImagePathField, false}, {kBrowseImageButton, false},
-      {kPatchPathField, false}, {kBrowsePatchButton, false}, {kProgressBar, true},
-      {kAboutButton, false},    {kPatchInfoButton, false}, {kStatusLine, true}};
+      {kPatchPathField, false}, {kBrowsePatchButton, false}, {kKeepOriginalBox, false},
+      {kProgressBar, true},     {kAboutButton, false},     {kPatchInfoButton, false}, {kStatusLine, true}};
   return enabling;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/control.h>
 #include <wx/gauge.h>
 #include <wx/statbox.h>
@@ -43,6 +44,7 @@ struct ControlRow {
 };
 
 wxString kindOf(const wxWindow* control) {
+  if (wxDynamicCast(control, wxCheckBox)) return "checkbox";
   if (wxDynamicCast(control, wxButton)) return "button";
   if (wxDynamicCast(control, wxStaticBox)) return "group";
   if (wxDynamicCast(control, wxTextCtrl)) return "edit";
@@ -53,17 +55,18 @@ wxString kindOf(const wxWindow* control) {
 
 // Creation order, which is the tab order.
 const std::vector<ControlRow> kControls{
-    {kPatchItButton, "button", "Patch it!", {181, 113, 50, 14}},
+    {kPatchItButton, "button", "Patch it!", {181, 125, 50, 14}},
     {wxID_ANY, "group", "Iso", {7, 7, 224, 32}},
     {kImagePathField, "edit", "", {12, 18, 152, 14}},
     {kBrowseImageButton, "button", "Browse...", {172, 18, 50, 14}},
     {wxID_ANY, "group", "Patch file", {7, 45, 224, 32}},
     {kPatchPathField, "edit", "", {13, 55, 152, 14}},
     {kBrowsePatchButton, "button", "Browse...", {173, 55, 50, 14}},
-    {kProgressBar, "progress", "", {7, 94, 224, 14}},
-    {kStatusLine, "static", "Waiting for input", {7, 84, 224, 8}},
-    {kAboutButton, "button", "About...", {7, 113, 50, 14}},
-    {kPatchInfoButton, "button", "Patch info...", {62, 113, 59, 14}},
+    {kKeepOriginalBox, "checkbox", "Keep the unpatched image", {13, 81, 150, 10}},
+    {kProgressBar, "progress", "", {7, 106, 224, 14}},
+    {kStatusLine, "static", "Waiting for input", {7, 96, 224, 8}},
+    {kAboutButton, "button", "About...", {7, 125, 50, 14}},
+    {kPatchInfoButton, "button", "Patch info...", {62, 125, 59, 14}},
 };
 
 TEST_F(PatcherDialogLayout, ControlsInTabOrderWithTheirTextsAndPlaces) {
@@ -84,7 +87,7 @@ TEST_F(PatcherDialogLayout, ControlsInTabOrderWithTheirTextsAndPlaces) {
                           dialog->ConvertDialogToPixels(row.dialogUnits.GetSize()));
     EXPECT_EQ(control->GetRect(), expected);
   }
-  EXPECT_EQ(dialog->GetClientSize(), dialog->ConvertDialogToPixels(wxSize(238, 134)));
+  EXPECT_EQ(dialog->GetClientSize(), dialog->ConvertDialogToPixels(wxSize(238, 146)));
 }
 
 TEST_F(PatcherDialogLayout, NothingOverlapsOrIsCutOff) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -92,8 +94,51 @@ TEST_F(PatcherDialogRun, CompletesUnderTheApplicationTitleAndReturnsToIdle) {
   expectRunningWhileMessageUp(during, "Operation complete");
   expectIdleAfterRun(image.path, patch, "Operation complete");
   const ControlStates after = controlStates(*dialog);
-  EXPECT_EQ(after.progressRange, 1144);
-  EXPECT_EQ(after.progressValue, 1143) << "the bar keeps its last position";
+  EXPECT_EQ(after.progressValue, after.progressRange) << "the bar keeps its last position, the end";
+  EXPECT_FALSE(std::filesystem::exists(temp.file("Tarnveil image.orig.bin"))) << "the box was not checked";
+}
+
+TEST_F(PatcherDialogRun, KeepTheUnpatchedImageKeepsItUnderASecondName) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("image.bin"));
+  const test::FileDigest before = test::digestFile(image.path);
+  const auto patch = writePatch("tarnveil.qpf");
+  typePaths(image.path, patch);
+  auto* keep = wxDynamicCast(dialog->FindWindow(kKeepOriginalBox), wxCheckBox);
+  ASSERT_NE(keep, nullptr);
+  EXPECT_FALSE(keep->GetValue()) << "unchecked when the dialog opens";
+  keep->SetValue(true);
+
+  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  EXPECT_EQ(test::digestFile(temp.file("image.orig.bin")), before);
+  EXPECT_NE(test::digestFile(image.path), before);
+  EXPECT_TRUE(keep->GetValue()) << "the choice stays for the next run";
+}
+
+TEST_F(PatcherDialogRun, WithNoRoomForAWorkingCopyTheRunOffersToPatchInPlace) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("image.bin"));
+  const test::FileDigest before = test::digestFile(image.path);
+  const auto patch = writePatch("tarnveil.qpf");
+  typePaths(image.path, patch);
+  platform::ScopedFaultHook full([](platform::FileOperation operation, const std::filesystem::path&) {
+    return operation == platform::FileOperation::FreeSpace ? std::optional(ENOSPC) : std::nullopt;
+  });
+
+  // No: the run ends with the reason, and the image is as it was.
+  wxString refusal;
+  wxTEST_DIALOG(EXPECT_TRUE(click(kPatchItButton));
+                test::pumpEventsUntil([this] { return !dialog->isBusy(); }),
+                wxExpectModal<wxMessageDialog>(wxID_NO).Describe("the question about patching in place"),
+                ExpectMessageBox::anyText(dialog.get(), &refusal, "Error"));
+  EXPECT_TRUE(refusal.StartsWith("There is not enough free space for a working copy")) << refusal;
+  EXPECT_EQ(test::digestFile(image.path), before);
+
+  // Yes: the image is patched in place.
+  wxTEST_DIALOG(EXPECT_TRUE(click(kPatchItButton));
+                test::pumpEventsUntil([this] { return !dialog->isBusy(); }),
+                wxExpectModal<wxMessageDialog>(wxID_YES).Describe("the question about patching in place"),
+                ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  EXPECT_NE(test::digestFile(image.path), before);
+  EXPECT_EQ(controlStates(*dialog).enabled, test::idleEnabling());
 }
 
 // The bar keeps a run's last position until the next run starts; that one starts from 0.

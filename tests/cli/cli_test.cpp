@@ -66,8 +66,8 @@ TEST(PatcherCli, ChecksPatchesAndRecognisesAPatchedImage) {
   const Result apply = runCli("apply " + image + " " + quoted(release.patchPath.string()));
   EXPECT_EQ(apply.exitCode, 0) << apply.output;
   EXPECT_EQ(apply.output,
-            "Altering boot sectors\nPatching game files\nReinserting patched files\nOperation complete\n"
-            "Operation complete.\n");  // no progress bar when the output is not a terminal
+            "Altering boot sectors\nPatching game files\nFinishing the patched image\nVerifying the patched image\n"
+            "Operation complete\nOperation complete.\n");  // no progress bar when the output is not a terminal
 
   const Result again = runCli("check " + image);
   EXPECT_EQ(again.exitCode, 1);

@@ -7,6 +7,7 @@
 
 #include "image/sector_checksum.h"
 #include "platform/byte_order.h"
+#include "run/preflight.h"
 #include "run/release_checks.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"
@@ -43,6 +44,16 @@ std::vector<std::uint8_t> expectedReadmeRecord(std::uint32_t size) {
   return record;
 }
 
+// The first stage as a run makes it: every check before writing, then the stage.
+RunOutcome checkAndAlterBootSectors(ImageFile& file, const PatchData& patch) {
+  CheckedRelease release;
+  if (RunOutcome outcome = checkBeforeWriting(file, patch, release); outcome != RunOutcome::Completed) {
+    return outcome;
+  }
+  alterBootSectors(file, release);
+  return RunOutcome::Completed;
+}
+
 class BootSectors : public ::testing::Test {
  protected:
   TempDir dir;
@@ -53,7 +64,7 @@ TEST_F(BootSectors, RewritesTheRootDirectoryWithTheReadmeRecord) {
   const auto readme = readmeContents(5000);
   {
     ImageFile file(image.path);
-    ASSERT_EQ(alterBootSectors(file, patchWithReadme(0x01020304, readme)), RunOutcome::Completed);
+    ASSERT_EQ(checkAndAlterBootSectors(file, patchWithReadme(0x01020304, readme)), RunOutcome::Completed);
   }
   const auto& before = image.rootDirectory;
   std::vector<std::uint8_t> expected = before;
@@ -73,7 +84,7 @@ TEST_F(BootSectors, RewritesTheRootDirectoryWithTheReadmeRecord) {
 TEST_F(BootSectors, ClearsSectors916To948WithTheirOwnHeaders) {
   {
     ImageFile file(image.path);
-    ASSERT_EQ(alterBootSectors(file, patchWithReadme(10, readmeContents(10))), RunOutcome::Completed);
+    ASSERT_EQ(checkAndAlterBootSectors(file, patchWithReadme(10, readmeContents(10))), RunOutcome::Completed);
   }
   const std::vector<std::uint8_t> zeros(kUserDataSize, 0);
   for (std::uint32_t sector = 916; sector <= 948; ++sector) {
@@ -97,7 +108,7 @@ TEST_P(ReadmeSectors, HoldTheUnpackedLengthWhileTheRecordStatesTheSizeField) {
   const auto readme = readmeContents(c.length);
   {
     ImageFile file(image.path);
-    ASSERT_EQ(alterBootSectors(file, patchWithReadme(c.statedSize, readme)), RunOutcome::Completed);
+    ASSERT_EQ(checkAndAlterBootSectors(file, patchWithReadme(c.statedSize, readme)), RunOutcome::Completed);
   }
   const auto root = test::readUserDataAt(image.path, 22, kUserDataSize);
   EXPECT_EQ(getU32le(&root[276 + 10]), c.statedSize);
@@ -133,7 +144,7 @@ TEST_F(BootSectors, AFailedCheckLeavesTheImageUnchanged) {
     const auto broken = test::writeSyntheticImage(dir.file("broken.bin"), options);
     const auto before = test::digestFile(broken.path);
     ImageFile file(broken.path);
-    EXPECT_EQ(alterBootSectors(file, patch),
+    EXPECT_EQ(checkAndAlterBootSectors(file, patch),
               breakSector22 ? RunOutcome::BadSector22 : RunOutcome::BadSectors916);
     EXPECT_FALSE(file.hasWritten());
     file.close();
@@ -144,7 +155,7 @@ TEST_F(BootSectors, AFailedCheckLeavesTheImageUnchanged) {
 TEST_F(BootSectors, AnImageAlreadyAlteredFailsCheckOne) {
   const PatchData patch = patchWithReadme(100, readmeContents(100));
   ImageFile file(image.path);
-  ASSERT_EQ(alterBootSectors(file, patch), RunOutcome::Completed);
+  ASSERT_EQ(checkAndAlterBootSectors(file, patch), RunOutcome::Completed);
   EXPECT_EQ(checkRootDirectory(file), RunOutcome::BadSector22);
 }
 

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "platform/fault_injection.h"
-#include "run/boot_sectors.h"
-#include "run/game_files.h"
+#include "run/disc_layout.h"
 #include "run/patch_run.h"
 #include "support/entry_builder.h"
 #include "support/patch_file_builder.h"
@@ -38,25 +37,22 @@ TEST(RunFuzzRegression, AFileTooLargeForItsGroupIsRefusedBeforeItsTemporaryFileI
 
   std::mutex mutex;
   std::set<std::string> created;
-  std::set<std::string> written;
   platform::ScopedFaultHook hook([&](platform::FileOperation operation, const std::filesystem::path& path)
                                      -> std::optional<int> {
     if (path.string().rfind(tmp.string(), 0) != 0) return std::nullopt;
     std::lock_guard lock(mutex);
     if (operation == platform::FileOperation::Create) created.insert(path.filename().string());
-    if (operation == platform::FileOperation::Write) written.insert(path.filename().string());
     return std::nullopt;
   });
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf")}));
+  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf"), RunMode::InPlace}));
 
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_NE(view.messages[0].find("do not fit on the disc: file 161 would end at sector 278075, past sector 278074."),
             std::string::npos)
       << view.messages[0];
-  EXPECT_EQ(written.count("0161.bin"), 0u);
   ASSERT_FALSE(created.empty());
-  EXPECT_EQ(*created.rbegin(), "0161.bin") << "files after the one that does not fit were extracted";
+  EXPECT_LT(*created.rbegin(), "0161.bin") << "the file that does not fit, or a later one, was extracted";
   EXPECT_TRUE(test::isEmptyFolder(tmp));
 }
 

@@ -120,9 +120,10 @@ GameFileTable readTable(const std::filesystem::path& image) {
   return GameFileTable(std::span<const std::uint8_t, kGameFileTableSize>(bytes.data(), kGameFileTableSize));
 }
 
-test::RecordingRunView runPatch(const std::filesystem::path& image, const std::filesystem::path& patch) {
+test::RecordingRunView runPatch(const std::filesystem::path& image, const std::filesystem::path& patch,
+                                 RunMode mode = RunMode::InPlace) {
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch}));
+  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch, mode}));
   return view;
 }
 
@@ -297,6 +298,7 @@ struct InjectedFault {
   int occurrence;    // which use of that file fails, from 1
   int error;
   const char* expected;
+  bool afterFirstWrite;  // extraction comes before the image is first written, reinsertion after
 };
 
 class TemporaryFileFault : public StageFailure, public ::testing::WithParamInterface<InjectedFault> {};
@@ -304,6 +306,7 @@ class TemporaryFileFault : public StageFailure, public ::testing::WithParamInter
 TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   const InjectedFault fault = GetParam();
   const auto image = test::writeSyntheticImage(dir.file("image.bin"));
+  const auto before = test::digestFile(image.path);
   test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
   int seen = 0;
   platform::ScopedFaultHook hook([&](platform::FileOperation operation, const std::filesystem::path& path)
@@ -316,7 +319,8 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   const std::string& message = view.messages[0];
   EXPECT_NE(message.find(fault.expected), std::string::npos) << message;
   EXPECT_NE(message.find(fault.file), std::string::npos) << message;
-  EXPECT_NE(message.find("partly patched"), std::string::npos) << message;
+  EXPECT_EQ(message.find("partly patched") != std::string::npos, fault.afterFirstWrite) << message;
+  if (!fault.afterFirstWrite) EXPECT_EQ(test::digestFile(image.path), before);
   EXPECT_EQ(view.calls.back(), "busy off");
   EXPECT_TRUE(test::isEmptyFolder(tmp));
 }
@@ -324,11 +328,12 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, TemporaryFileFault,
     ::testing::Values(
-        InjectedFault{"create", platform::FileOperation::Create, "0005.bin", 1, EACCES, "Permission denied"},
-        InjectedFault{"write", platform::FileOperation::Write, "0200.bin", 1, ENOSPC, "No space left on device"},
-        InjectedFault{"readBack", platform::FileOperation::Open, "0010.bin", 1, EIO, "Input/output error"},
-        InjectedFault{"reopenForSectors", platform::FileOperation::Open, "0010.bin", 2, EIO, "can no longer be opened"},
-        InjectedFault{"delete", platform::FileOperation::Remove, "1143.bin", 1, EIO, "Input/output error"}),
+        InjectedFault{"create", platform::FileOperation::Create, "0005.bin", 1, EACCES, "Permission denied", false},
+        InjectedFault{"write", platform::FileOperation::Write, "0200.bin", 1, ENOSPC, "No space left on device", false},
+        InjectedFault{"readBack", platform::FileOperation::Open, "0010.bin", 1, EIO, "Input/output error", true},
+        InjectedFault{"reopenForSectors", platform::FileOperation::Open, "0010.bin", 2, EIO, "can no longer be opened",
+                      true},
+        InjectedFault{"delete", platform::FileOperation::Remove, "1143.bin", 1, EIO, "Input/output error", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {
@@ -339,7 +344,8 @@ TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {
   const auto view = runPatch(image.path, dir.file("p.qpf"));
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_NE(view.messages[0].find("file 100 would overwrite file 142"), std::string::npos) << view.messages[0];
-  EXPECT_NE(view.messages[0].find("partly patched"), std::string::npos) << view.messages[0];
+  // Every file is placed before the image is first written.
+  EXPECT_EQ(view.messages[0].find("partly patched"), std::string::npos) << view.messages[0];
   // No game file went back: the table and every file are where they were.
   const GameFileTable table = readTable(image.path);
   for (std::size_t i = 1; i < kGameFileCount; ++i) {

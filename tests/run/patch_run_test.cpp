@@ -18,7 +18,7 @@ using Calls = std::vector<std::string>;
 
 Calls runWith(const std::filesystem::path& image, const std::filesystem::path& patch,
               RecordingRunView& view) {
-  EXPECT_EQ(PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch})), 0);
+  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch}));
   return view.calls;
 }
 

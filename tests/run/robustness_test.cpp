@@ -45,7 +45,7 @@ Outcome runWithImageFault(const std::filesystem::path& image, const std::filesys
         if (occurrence > 0 && operation == failing && seen == occurrence) return error;
         return std::nullopt;
       });
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&outcome.view, image, patch}));
+  PatchRun(std::make_unique<PatchJob>(PatchJob{&outcome.view, image, patch, RunMode::InPlace}));
   outcome.imageReads = reads;
   outcome.imageWrites = writes;
   return outcome;
@@ -114,7 +114,7 @@ TEST_F(Robustness, AnImageThatCannotBeOpenedForWritingIsRefused) {
         return std::nullopt;
       });
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf")}));
+  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf"), RunMode::InPlace}));
   expectOrderlyEnd(view);
   EXPECT_EQ(view.messages[0], "Cannot find or open original Iso.");
 }

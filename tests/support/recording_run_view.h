@@ -24,6 +24,10 @@ class RecordingRunView : public RunView {
     messages.push_back(text);
   }
   void restoreIdleControls() override { calls.push_back("idle"); }
+  bool askYesNo(const std::string& question) override {
+    calls.push_back("ask " + question);
+    return answer;
+  }
 
   // The status and message calls in order; progress is counted, not listed.
   std::vector<std::string> calls;
@@ -32,6 +36,7 @@ class RecordingRunView : public RunView {
   int position = 0;
   int steps = 0;
   int resets = 0;
+  bool answer = false;  // what askYesNo says
 };
 
 }  // namespace quill::test

@@ -11,10 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "run/boot_sectors.h"
+#include "run/disc_layout.h"
 #include "run/game_file_table.h"
-#include "run/game_files.h"
-#include "run/release_checks.h"
 
 namespace quill::test {
 

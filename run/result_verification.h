@@ -1,0 +1,19 @@
+#pragma once
+// Before a working copy replaces the image, everything the run wrote into it is read back from the
+// disk and judged: every written sector whole (sync, its own address, subheader, EDC and parity),
+// and the game's file table as it was planned.
+
+#include <vector>
+
+#include "image/image_file.h"
+#include "run/game_file_table.h"
+#include "run/run_view.h"
+
+namespace quill {
+
+// Throws RunError (InternalError) naming the first sector that is not whole, or a file table that
+// differs from `table`.
+void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
+                          RunView& view);
+
+}  // namespace quill

@@ -1,0 +1,61 @@
+#pragma once
+// How a run ended, as a value: what kind of ending, whether the image was written, and the
+// details that the message names. One function turns it into the text the user sees.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "run/run_outcome.h"
+
+namespace quill {
+
+enum class RunResultKind {
+  Completed,
+  ReleaseCheckFailed,  // the image is not the release the patch was made for (failedCheck says which)
+  CannotOpenImage,
+  CannotOpenPatch,
+  PatchDamaged,        // the patch does not hold what its layout promises (detail, patchOffset)
+  FileError,           // a file operation failed (operation, path, reason)
+  FilesDoNotFit,       // the patched game files need more room than the disc gives them (detail)
+  BadFileTable,        // the game's file table holds what no release holds (detail)
+  ImageInUse,          // another run holds the image
+  NoRoomForCopy,       // the image's filesystem has no room for a working copy (detail)
+  Refused,             // the files cannot be patched as given (detail says why)
+  Cancelled,
+  InternalError,       // a fault of the program itself, or no memory (detail)
+};
+
+struct RunResult {
+  RunResultKind kind = RunResultKind::Completed;
+  bool imageWritten = false;
+  RunOutcome failedCheck = RunOutcome::Completed;
+  std::string operation{};
+  std::filesystem::path path{};
+  std::string reason{};
+  std::string detail{};
+  std::optional<std::uint64_t> patchOffset{};
+
+  bool completed() const { return kind == RunResultKind::Completed; }
+};
+
+// The run's final message: its text, and its caption (none: the application's title).
+struct RunMessage {
+  std::string text;
+  std::optional<std::string> caption;
+};
+
+RunMessage runMessage(const RunResult& result);
+
+// The message of a failed release check, shown under "Error".
+const char* releaseCheckMessage(RunOutcome failedCheck);
+
+// Texts that front ends show outside a run too.
+inline constexpr const char* kCompletedMessage = "Operation complete.";
+inline constexpr const char* kCannotOpenImageMessage = "Cannot find or open original Iso.";
+inline constexpr const char* kCannotOpenPatchMessage = "Cannot find or open patch file.";
+inline constexpr const char* kErrorCaption = "Error";
+inline constexpr const char* kImageInUseMessage = "The image is in use by another run.";
+
+}  // namespace quill

@@ -1,9 +1,9 @@
 #include "image/cue_sheet.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -32,7 +32,9 @@ std::string upperCase(std::string_view text) {
   return upper;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -212,25 +214,24 @@ std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
   }
   if (dataTracks.empty()) parser.fail(CueSheetProblem::NoDataTrack, "it has no data track");
   if (dataTracks.size() > 1) {
-    parser.fail(CueSheetProblem::SeveralDataTracks,
-                "it has several data tracks (tracks " + trackList(dataTracks) +
-                    "); only a disc with one " + kPatchableTrackMode + " data track can be patched");
+    const std::string detail = "it has several data tracks (tracks " + trackList(dataTracks) +
+                               "); only a disc with one " + kPatchableTrackMode + " track can be patched";
+    parser.fail(CueSheetProblem::SeveralDataTracks, detail);
   }
   const CueTrack& track = *dataTracks.front();
-  const std::string trackName = "track " + std::to_string(track.number);
-  if (track.mode != kPatchableTrackMode) {
-    parser.fail(CueSheetProblem::UnsupportedTrackMode,
-                "its data track is " + track.mode + "; only a " + kPatchableTrackMode +
-                    " track can be patched");
-  }
   const CueFile& file = parser.files()[track.file];
+  if (track.mode != kPatchableTrackMode) {
+    const std::string detail =
+        "its data track is " + track.mode + "; only a " + kPatchableTrackMode + " track can be patched";
+    parser.fail(CueSheetProblem::UnsupportedTrackMode, detail);
+  }
   if (file.type != kRawFileType) {
-    parser.fail(CueSheetProblem::UnsupportedFileType,
-                "its data track's file '" + file.name + "' is of type " + file.type + ", not " +
-                    std::string(kRawFileType));
+    const std::string detail = "its data track's file '" + file.name + "' is of type " + file.type +
+                               ", not " + std::string(kRawFileType);
+    parser.fail(CueSheetProblem::UnsupportedFileType, detail);
   }
   if (!track.firstSectorFrame) {
-    parser.fail(CueSheetProblem::Malformed, trackName + " has no INDEX 01");
+    parser.fail(CueSheetProblem::Malformed, "track " + std::to_string(track.number) + " has no INDEX 01");
   }
   if (!track.firstInFile || *track.firstSectorFrame != 0) {
     parser.fail(CueSheetProblem::DataTrackNotAtStart,
@@ -254,8 +255,7 @@ std::filesystem::path resolveImagePath(const std::filesystem::path& path) {
   bytes.resize(sheet.read(bytes));
   sheet.close();
 
-  const std::filesystem::path image =
-      dataTrackFileOfCueSheet(std::string(bytes.begin(), bytes.end()), path);
+  const std::filesystem::path image = dataTrackFileOfCueSheet(std::string(bytes.begin(), bytes.end()), path);
   std::error_code error;
   const auto status = std::filesystem::status(image, error);
   if (status.type() == std::filesystem::file_type::not_found) {
@@ -263,9 +263,9 @@ std::filesystem::path resolveImagePath(const std::filesystem::path& path) {
                         "its data track's file '" + image.string() + "' does not exist");
   }
   if (error) {
-    throw CueSheetError(CueSheetProblem::MissingFile, path,
-                        "its data track's file '" + image.string() + "' cannot be reached: " +
-                            error.message());
+    throw CueSheetError(
+        CueSheetProblem::MissingFile, path,
+        "its data track's file '" + image.string() + "' cannot be reached: " + error.message());
   }
   if (!std::filesystem::is_regular_file(status)) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,

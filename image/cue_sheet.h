@@ -13,13 +13,13 @@ namespace quill {
 
 // Why a sheet cannot lead to an image.
 enum class CueSheetProblem {
-  Malformed,            // a line the sheet format does not allow here, or a sheet too large
-  NoDataTrack,          // audio tracks only, or no track at all
-  SeveralDataTracks,    // a mixed-mode disc with more than one data track
-  UnsupportedTrackMode, // a data track that is not MODE2/2352 (MODE1/2048, MODE2/2336, ...)
-  UnsupportedFileType,  // the data track's file is not a raw BINARY file (MOTOROLA, WAVE, ...)
-  DataTrackNotAtStart,  // the data track does not begin at the first byte of its file
-  MissingFile,          // the data track's file does not exist or is not a regular file
+  Malformed,             // a line the sheet format does not allow here, or a sheet too large
+  NoDataTrack,           // audio tracks only, or no track at all
+  SeveralDataTracks,     // a mixed-mode disc with more than one data track
+  UnsupportedTrackMode,  // a data track that is not MODE2/2352 (MODE1/2048, MODE2/2336, ...)
+  UnsupportedFileType,   // the data track's file is not a raw BINARY file (MOTOROLA, WAVE, ...)
+  DataTrackNotAtStart,   // the data track does not begin at the first byte of its file
+  MissingFile,           // the data track's file does not exist or is not a regular file
 };
 
 class CueSheetError : public std::runtime_error {

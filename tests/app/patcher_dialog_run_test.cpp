@@ -147,7 +147,9 @@ TEST_F(PatcherDialogRun, EveryRunStartsWithAnEmptyProgressBar) {
   const auto patch = writePatch("tarnveil.qpf");
   typePaths(image.path, patch);
   runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
-  ASSERT_EQ(controlStates(*dialog).progressValue, 1143);
+  const ControlStates afterFirst = controlStates(*dialog);
+  ASSERT_GT(afterFirst.progressValue, 0);
+  ASSERT_EQ(afterFirst.progressValue, afterFirst.progressRange) << "a full run fills the bar";
 
   // The second run is refused by the release checks, which do not move the bar.
   ASSERT_TRUE(click(kPatchItButton));

@@ -320,7 +320,9 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   EXPECT_NE(message.find(fault.expected), std::string::npos) << message;
   EXPECT_NE(message.find(fault.file), std::string::npos) << message;
   EXPECT_EQ(message.find("partly patched") != std::string::npos, fault.afterFirstWrite) << message;
-  if (!fault.afterFirstWrite) EXPECT_EQ(test::digestFile(image.path), before);
+  if (!fault.afterFirstWrite) {
+    EXPECT_EQ(test::digestFile(image.path), before);
+  }
   EXPECT_EQ(view.calls.back(), "busy off");
   EXPECT_TRUE(test::isEmptyFolder(tmp));
 }

@@ -8,7 +8,7 @@ WERROR := $(if $(CI),ON,OFF)
 
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time \
-            clang libclang-rt-14-dev \
+            clang libclang-rt-14-dev xdelta3 \
             desktop-file-utils lintian dpkg-dev file man-db
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -95,7 +95,8 @@ lintian: deb
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # fuzzer:largest input
-FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768 cue_sheet_fuzzer:4096
+FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768 make_patch_fuzzer:16384 \
+           cue_sheet_fuzzer:4096
 
 $(FUZZ_DIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,5 +1,6 @@
-// Decoding speed of compressed blocks, in output bytes per second, on the two kinds of payload a
-// patch carries: script text and executable or data files.
+// Speed of compressed blocks, in bytes of unpacked data per second, on the two kinds of payload a
+// patch carries: script text and executable or data files. Decoding is what a run does; encoding
+// is what make-patch does.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "patch/huffman_decoder.h"
+#include "patch/huffman_encoder.h"
 #include "support/huffman_encoder.h"
 
 namespace {
@@ -72,8 +74,32 @@ void BM_DecodeSmallBlocks(benchmark::State& state) {
   decode(state, data);
 }
 
+void encode(benchmark::State& state, const std::vector<std::uint8_t>& data) {
+  std::size_t blockSize = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> block = quill::encodeBlock(data);
+    blockSize = block.size();
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.counters["ratio"] = static_cast<double>(blockSize) / static_cast<double>(data.size());
+}
+
+void BM_EncodeTextLike(benchmark::State& state) { encode(state, textLike()); }
+void BM_EncodeExecutableLike(benchmark::State& state) { encode(state, executableLike()); }
+
+// The change records of a chunk: tree building and the leaf table weigh most.
+void BM_EncodeSmallBlocks(benchmark::State& state) {
+  std::vector<std::uint8_t> data = textLike();
+  data.resize(static_cast<std::size_t>(state.range(0)));
+  encode(state, data);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EncodeTextLike);
+BENCHMARK(BM_EncodeExecutableLike);
+BENCHMARK(BM_EncodeSmallBlocks)->Arg(64)->Arg(1024);
 BENCHMARK(BM_DecodeTextLike);
 BENCHMARK(BM_DecodeExecutableLike);
 BENCHMARK(BM_DecodeSmallBlocks)->Arg(64)->Arg(1024);

@@ -11,9 +11,13 @@
 
 #include "cli/console_run_view.h"
 #include "cli/exit_code.h"
+#include "cli/translator_commands.h"
+#include "cli/verify_command.h"
 #include "image/image_file.h"
 #include "patch/patch_header.h"
+#include "platform/cancellation.h"
 #include "platform/file_error.h"
+#include "platform/process.h"
 #include "run/patch_run.h"
 #include "run/release_checks.h"
 #include "run/run_result.h"
@@ -62,16 +66,25 @@ int checkImage(const std::string& imagePath) {
   return kExitFailure;
 }
 
-int applyPatch(const std::string& imagePath, const std::string& patchPath) {
+int applyPatch(const std::string& imagePath, const std::string& patchPath, quill::RunMode mode, bool keepOriginal) {
   quill::cli::ConsoleRunView view(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
-  const quill::RunResult result =
-      quill::PatchRun(std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath}));
+  // Ctrl-C, a closed terminal or a kill request stop the run in good order.
+  quill::platform::CancelOnSignals cancelOnSignals;
+  const quill::RunResult result = quill::PatchRun(
+      std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath, mode, keepOriginal}));
+  if (result.kind == quill::RunResultKind::NoRoomForCopy) {
+    std::fprintf(stderr, "With --in-place the image itself is patched, without a working copy; keep a copy of it.\n");
+  }
   return quill::cli::exitCodeFor(result.kind);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may take the place of a closed standard stream.
+  quill::platform::ensureStandardDescriptors();
+  quill::platform::ignoreBrokenPipes();
+
   CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
   app.name("patcher-cli");
   app.set_version_flag("--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
@@ -86,10 +99,43 @@ int main(int argc, char** argv) {
       "check", "Make the three release checks on an image, without changing it.");
   check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
 
+  bool inPlace = false;
+  bool keepOriginal = false;
   auto* apply = app.add_subcommand(
-      "apply", "Patch the image in place. Keep a copy of it: the copy is your undo.");
+      "apply",
+      "Patch the image. The result is built in a working copy beside the image, checked, and only then put in "
+      "the image's place: until then the image is unchanged.");
   apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
   apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
+  auto* keepOption = apply->add_flag("--keep-original", keepOriginal,
+                                     "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
+  apply->add_flag("--in-place", inPlace,
+                  "Write the image itself, without a working copy (for a disk without room for one); an interruption "
+                  "then leaves it partly patched, so keep a copy of it")
+      ->excludes(keepOption);
+
+  auto* verify = app.add_subcommand(
+      "verify", "Read the whole image and check that every sector and the game's file table are whole.");
+  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+
+  std::string folder;
+  bool replaceExisting = false;
+  auto* extract = app.add_subcommand(
+      "extract", "Write the executable and every game file of an image into a folder, for translating.");
+  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), released or patched")->required();
+  extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
+  extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
+
+  quill::PatchMakerInputs patchInputs;
+  std::string changelogPath;
+  auto* makePatch = app.add_subcommand(
+      "make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.");
+  makePatch->add_option("ORIGINAL_DIR", patchInputs.originalFolder, "The files extracted from the release")->required();
+  makePatch->add_option("TRANSLATED_DIR", patchInputs.translatedFolder, "The same files, translated")->required();
+  makePatch->add_option("-o,--output", patchInputs.output, "The patch file to write (*.qpf)")->required();
+  makePatch->add_option("--readme", patchInputs.readme, "README.PDF's contents, to put on the disc")->required();
+  makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
+  makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
 
   try {
     app.parse(argc, argv);
@@ -101,7 +147,15 @@ int main(int argc, char** argv) {
   try {
     if (info->parsed()) return showPatchInfo(patchPath);
     if (check->parsed()) return checkImage(imagePath);
-    if (apply->parsed()) return applyPatch(imagePath, patchPath);
+    if (apply->parsed()) {
+      return applyPatch(imagePath, patchPath, inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
+    }
+    if (verify->parsed()) return quill::cli::verifyImageCommand(imagePath);
+    if (extract->parsed()) return quill::cli::extractFiles(imagePath, folder, replaceExisting);
+    if (makePatch->parsed()) {
+      if (!changelogPath.empty()) patchInputs.changelog = changelogPath;
+      return quill::cli::makePatchFile(patchInputs);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;

@@ -2,7 +2,9 @@
 // valid blocks, entries and whole patches, and a few damaged ones, for mutations to start from.
 //   make_seeds <output folder>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "support/huffman_encoder.h"
 #include "support/patch_file_builder.h"
 #include "support/temp_dir.h"
+#include "support/translation_fixtures.h"
 
 namespace {
 
@@ -158,6 +161,18 @@ void patchRunSeeds(SeedFolder& seeds) {
   seeds.add("unknown-entry-type", badEntry.build());
 }
 
+// Original and translated files of every kind a translation brings, small enough to mutate fast.
+void makePatchSeeds(SeedFolder& seeds) {
+  std::mt19937 random(16);
+  for (std::size_t size : {200u, 3000u}) {
+    for (const test::TranslationCase& c : test::translationCases(random, size)) {
+      std::string name = c.kind + "-" + std::to_string(size);
+      std::replace(name.begin(), name.end(), ' ', '-');
+      seeds.add(name, fuzz::entryInput(c.original, c.translated));
+    }
+  }
+}
+
 // Sheets as disc tools write them: one data track, audio beside it, and the ones refused.
 void cueSheetSeeds(SeedFolder& seeds) {
   seeds.add("one-track.cue", text("FILE \"Tarnveil.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
@@ -186,9 +201,11 @@ int main(int argc, char** argv) {
   patchEntrySeeds(entry);
   SeedFolder run(root, "patch_run_fuzzer");
   patchRunSeeds(run);
+  SeedFolder makePatch(root, "make_patch_fuzzer");
+  makePatchSeeds(makePatch);
   SeedFolder cue(root, "cue_sheet_fuzzer");
   cueSheetSeeds(cue);
-  std::printf("seeds: %zu decode_block, %zu patch_entry, %zu patch_run, %zu cue_sheet\n", decode.count(),
-              entry.count(), run.count(), cue.count());
+  std::printf("seeds: %zu decode_block, %zu patch_entry, %zu patch_run, %zu make_patch, %zu cue_sheet\n",
+              decode.count(), entry.count(), run.count(), makePatch.count(), cue.count());
   return 0;
 }

@@ -4,34 +4,18 @@
 #include <array>
 #include <string>
 
+#include "patch/huffman_tree.h"
 #include "patch/patch_error.h"
 #include "platform/byte_order.h"
 
 namespace quill {
 namespace {
 
-constexpr std::size_t kMaxNodes = 2 * kMaxLeafEntries - 1;  // 256 leaves, 255 inner nodes
-constexpr std::int16_t kNoNode = -1;
-
 // Code words up to this many bits decode with one table lookup; longer ones finish bit by bit
 // from the node the table leads to. 2^11 entries keep the table in the first-level cache.
 constexpr unsigned kMaxTableBits = 11;
 constexpr std::size_t kWindowBytes = 8;
 constexpr unsigned kBitsPerByte = 8;
-
-struct Node {
-  std::int32_t count = 0;
-  std::uint8_t symbol = 0;
-  std::int16_t zero = kNoNode;
-  std::int16_t one = kNoNode;
-
-  bool isLeaf() const { return zero == kNoNode; }
-};
-
-struct Tree {
-  std::array<Node, kMaxNodes> nodes{};
-  std::int16_t root = 0;
-};
 
 struct BlockHeader {
   std::int32_t length;
@@ -64,65 +48,23 @@ BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t bloc
   return {length, leafCount, leafTableOffset, leafTableOffset + leafCount * kLeafEntrySize};
 }
 
-// Entry k becomes node k. The entries up to the first zero count form the working list, read as
-// ordered from the largest count at its head to the smallest at its tail (it is never sorted).
-// The last two nodes are joined, the last one as zero child, and the new node goes behind the
-// first node, scanning from the tail, whose count is greater than or equal to its own.
-Tree buildTree(std::span<const std::uint8_t> leafTable, std::size_t leafCount) {
-  Tree tree;
-  std::size_t used = leafCount;  // m: the entries before the first zero count
-  for (std::size_t k = 0; k < leafCount; ++k) {
-    const std::uint8_t* entry = &leafTable[k * kLeafEntrySize];
-    tree.nodes[k].count = getI32le(entry);
-    tree.nodes[k].symbol = entry[4];
-    if (tree.nodes[k].count == 0 && used == leafCount) used = k;
-  }
-
-  std::array<std::int16_t, kMaxLeafEntries> list{};
-  std::size_t listSize = used;
-  for (std::size_t k = 0; k < used; ++k) list[k] = static_cast<std::int16_t>(k);
-
-  // Inner nodes take the pool's places from m on, over entries that take no part.
-  std::size_t next = used;
-  while (listSize >= 2) {
-    const std::int16_t a = list[listSize - 1];
-    const std::int16_t b = list[listSize - 2];
-    listSize -= 2;
-    Node& inner = tree.nodes[next];
-    // The encoder sums in 32 bits, so crafted counts wrap; compare the wrapped value as signed.
-    inner.count = static_cast<std::int32_t>(static_cast<std::uint32_t>(tree.nodes[a].count) +
-                                            static_cast<std::uint32_t>(tree.nodes[b].count));
-    inner.zero = a;
-    inner.one = b;
-    std::size_t place = listSize;
-    while (place > 0 && tree.nodes[list[place - 1]].count < inner.count) --place;
-    std::copy_backward(list.begin() + place, list.begin() + listSize, list.begin() + listSize + 1);
-    list[place] = static_cast<std::int16_t>(next);
-    ++listSize;
-    ++next;
-  }
-  // With m = 0 or 1 the root is node 0, a leaf (with m = 0 it holds entry 0 and its zero count).
-  tree.root = used >= 2 ? static_cast<std::int16_t>(next - 1) : 0;
-  return tree;
-}
-
 struct DepthRange {
   unsigned shortest;
   unsigned longest;
 };
 
-DepthRange leafDepths(const Tree& tree) {
+DepthRange leafDepths(const HuffmanTree& tree) {
   DepthRange range{~0u, 0};
   struct Step {
     std::int16_t node;
     unsigned depth;
   };
-  std::array<Step, kMaxNodes> stack;
+  std::array<Step, kMaxHuffmanNodes> stack;
   std::size_t top = 0;
   stack[top++] = {tree.root, 0};
   while (top > 0) {
     const Step step = stack[--top];
-    const Node& node = tree.nodes[step.node];
+    const HuffmanNode& node = tree.nodes[step.node];
     if (node.isLeaf()) {
       range.shortest = std::min(range.shortest, step.depth);
       range.longest = std::max(range.longest, step.depth);
@@ -143,13 +85,13 @@ struct TableEntry {
 
 class DecodeTable {
  public:
-  DecodeTable(const Tree& tree, unsigned bits) : tree_(tree), bits_(bits) { fill(tree.root, 0, 0); }
+  DecodeTable(const HuffmanTree& tree, unsigned bits) : tree_(tree), bits_(bits) { fill(tree.root, 0, 0); }
   unsigned bits() const { return bits_; }
   const TableEntry& operator[](std::uint64_t index) const { return entries_[index]; }
 
  private:
   void fill(std::int16_t nodeIndex, unsigned depth, std::uint32_t code) {
-    const Node& node = tree_.nodes[nodeIndex];
+    const HuffmanNode& node = tree_.nodes[nodeIndex];
     if (node.isLeaf()) {
       for (std::uint32_t index = code; index < (1u << bits_); index += 1u << depth) {
         entries_[index] = {node.symbol, static_cast<std::uint8_t>(depth)};
@@ -162,7 +104,7 @@ class DecodeTable {
     }
   }
 
-  const Tree& tree_;
+  const HuffmanTree& tree_;
   unsigned bits_;
   // Not cleared: the tree is full, so fill() writes each of the first 2^bits entries exactly once.
   std::array<TableEntry, std::size_t{1} << kMaxTableBits> entries_;
@@ -217,9 +159,9 @@ std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, s
   const auto length = static_cast<std::size_t>(header.length);
   if (length == 0) return {};
 
-  const Tree tree = buildTree(patchData.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
+  const HuffmanTree tree = buildHuffmanTree(patchData.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
                               header.leafCount);
-  const Node& root = tree.nodes[tree.root];
+  const HuffmanNode& root = tree.nodes[tree.root];
   if (root.isLeaf()) return std::vector<std::uint8_t>(length, root.symbol);
 
   const BitStream stream(patchData.subspan(header.streamOffset));

@@ -11,13 +11,13 @@
 #include <span>
 #include <vector>
 
+#include "patch/huffman_tree.h"
+
 namespace quill {
 
 constexpr std::size_t kBlockLengthFieldSize = 4;
 constexpr std::size_t kBlockLeafCountFieldSize = 1;
 constexpr std::size_t kBlockHeaderSize = kBlockLengthFieldSize + kBlockLeafCountFieldSize;  // 5
-constexpr std::size_t kLeafEntrySize = 5;  // count (i32), symbol (u8)
-constexpr std::size_t kMaxLeafEntries = 256;
 // No file of the game comes near this; a larger length can only come from a damaged block.
 constexpr std::int32_t kMaxUnpackedLength = 256 * 1024 * 1024;
 

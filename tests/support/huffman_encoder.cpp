@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "patch/huffman_encoder.h"
 #include "platform/byte_order.h"
 
 namespace quill::test {
@@ -97,11 +98,7 @@ std::map<std::uint8_t, std::string> codeWords(const std::vector<LeafEntry>& leav
   return codes;
 }
 
-std::vector<std::uint8_t> encodeBlock(std::span<const std::uint8_t> data) {
-  std::vector<LeafEntry> leaves = leafEntriesFor(data);
-  if (leaves.empty()) leaves.push_back({0, 0});
-  return encodeWithLeaves(data, leaves);
-}
+std::vector<std::uint8_t> encodeBlock(std::span<const std::uint8_t> data) { return quill::encodeBlock(data); }
 
 std::vector<std::uint8_t> encodeWithLeaves(std::span<const std::uint8_t> data,
                                            const std::vector<LeafEntry>& leaves) {

@@ -1,8 +1,8 @@
 #pragma once
-// The test-side encoder of compressed blocks: builds the very tree the decoder rebuilds from the
-// stored leaf entries and writes the code words, first bit in the lowest bit of each byte. It also
-// crafts blocks that an ordinary encoder would not write (zero counts, wrapping sums, deep trees).
-// Fixtures, benchmarks and end-to-end patch files use it; the program never does.
+// Crafting compressed blocks for tests: a tree builder of its own, written plainly apart from the
+// decoder's, that makes the code words of any stored leaf entries, so tests can write blocks that
+// the program's encoder never would (zero counts, wrapping sums, trees deeper than 25 levels,
+// entries out of order). Ordinary blocks come from the program's encoder (patch/huffman_encoder.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,7 @@ std::vector<LeafEntry> leafEntriesFor(std::span<const std::uint8_t> data);
 // the first one's code word is used.
 std::map<std::uint8_t, std::string> codeWords(const std::vector<LeafEntry>& leaves);
 
-// The ordinary encoder: leafEntriesFor(data), then encodeWithLeaves. Empty data gives L = 0 with
-// one leaf entry of count 0.
+// The ordinary block: the program's encoder. Empty data gives L = 0 with one leaf entry of count 0.
 std::vector<std::uint8_t> encodeBlock(std::span<const std::uint8_t> data);
 
 // Encodes the data with the tree of the given entries, stored in the given order, whatever their

@@ -1,0 +1,39 @@
+#include "cli/verify_command.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "cli/exit_code.h"
+#include "image/image_file.h"
+#include "platform/file_error.h"
+#include "run/image_verification.h"
+
+namespace quill::cli {
+
+int verifyImageCommand(const std::string& imagePath) {
+  std::optional<ImageFile> image;
+  try {
+    image.emplace(imagePath, ImageAccess::ReadOnly);
+  } catch (const platform::FileError& error) {
+    std::fprintf(stderr, "Error: %s\n", error.what());
+    return kExitFailure;
+  }
+  const ImageVerification result = verifyImage(*image);
+  std::printf("Sectors: %llu (%llu Form 1, %llu Form 2, %llu blank)\n",
+              static_cast<unsigned long long>(result.sectors), static_cast<unsigned long long>(result.form1),
+              static_cast<unsigned long long>(result.form2), static_cast<unsigned long long>(result.blank));
+  std::printf("Faulty sectors: %llu\n", static_cast<unsigned long long>(result.faultySectors));
+  std::printf("File table faults: %llu\n", static_cast<unsigned long long>(result.tableFaults));
+  for (const std::string& fault : result.faults) std::printf("  %s\n", fault.c_str());
+  const std::size_t unlisted = result.faultySectors + result.tableFaults + (result.trailingBytes ? 1 : 0) -
+                               result.faults.size();
+  if (unlisted > 0) std::printf("  and %zu more\n", unlisted);
+  if (result.whole()) {
+    std::printf("The image is whole.\n");
+    return kExitSuccess;
+  }
+  std::printf("The image is damaged.\n");
+  return kExitFailure;
+}
+
+}  // namespace quill::cli

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace quill::cli {
+
+// `verify IMAGE`: reads the whole image and reports whether it is whole. Exit 0 only when it is.
+int verifyImageCommand(const std::string& imagePath);
+
+}  // namespace quill::cli

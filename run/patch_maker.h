@@ -1,0 +1,41 @@
+#pragma once
+// Makes a patch file from two folders as extract writes them: the original files of the release
+// and the translator's files. Only what a patch run really applies may differ, and the patch is
+// checked against the translated files before it takes its name.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quill {
+
+struct PatchMakerInputs {
+  std::filesystem::path originalFolder;    // as extract wrote it, manifest included
+  std::filesystem::path translatedFolder;  // the same files; its manifest, if any, is not read
+  std::filesystem::path output;            // the patch file (*.qpf), replaced when it exists
+  std::filesystem::path readme;            // README.PDF's contents
+  std::string version;                     // UTF-8, at most 7 UTF-16 code units
+  std::optional<std::filesystem::path> changelog;  // a UTF-8 text file
+};
+
+struct PatchSummary {
+  std::size_t unchangedFiles = 0;
+  std::size_t wholeFileEntries = 0;
+  std::size_t chunkedEntries = 0;
+  std::uint64_t patchBytes = 0;
+};
+
+// Refuses, with TranslationError naming the problem and the file, before anything is written:
+// folders of different shapes, a damaged original manifest, an executable that changes length, a
+// translated file above what the format allows, a change to a file that a run never patches
+// (game files 0 and 142 to 160, and files the run copies unchanged: empty or above 2975744 bytes),
+// translated files that would not fit their places on the disc, a version or changelog that does
+// not fit its field, a README that cannot be read. The patch is written under a temporary name
+// beside the output, flushed, read back, and every entry applied to the original files and
+// compared with the translated ones; only then is it renamed to the output. On any failure no
+// file is left behind. File errors throw platform::FileError.
+PatchSummary makePatch(const PatchMakerInputs& inputs);
+
+}  // namespace quill

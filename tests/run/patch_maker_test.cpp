@@ -1,0 +1,267 @@
+#include "run/patch_maker.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+
+#include "patch/chunk_list.h"
+#include "patch/patch_data.h"
+#include "patch/patch_entry.h"
+#include "platform/fault_injection.h"
+#include "platform/file_error.h"
+#include "run/game_file_export.h"
+#include "run/disc_layout.h"
+#include "run/patch_run.h"
+#include "run/translation_folder.h"
+#include "support/recording_run_view.h"
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+#include "support/translation_fixtures.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TempDir;
+
+void writeText(const fs::path& path, const std::string& text) {
+  test::writeFileBytes(path, Bytes(text.begin(), text.end()));
+}
+
+// Original and translated contents of one generated game file.
+struct GeneratedFile {
+  std::string kind;
+  Bytes original;
+  Bytes translated;
+};
+
+// Every moved game file of patchable size gets one of the kinds a translation brings; the others,
+// and a share of the patchable ones, stay as they are.
+std::map<std::size_t, GeneratedFile> generateGame(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::map<std::size_t, GeneratedFile> files;
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 6000)(random);
+    const std::size_t kind = std::uniform_int_distribution<std::size_t>(0, 9)(random);
+    GeneratedFile file;
+    if (!isMovedGameFile(i) || kind >= 8) {
+      file = {"unchanged", test::executableLikeFile(random, size), {}};
+      file.translated = file.original;
+    } else if (kind == 0) {
+      file.original = test::textLikeFile(random, size);
+      file = {"text", file.original, test::retranslatedText(random, file.original)};
+    } else if (kind == 1) {
+      file.original = test::executableLikeFile(random, size);
+      file = {"executable-like", file.original, test::patchedInPlace(random, file.original)};
+    } else if (kind == 2 || kind == 3) {
+      const std::size_t alignment = kind == 2 ? kChunkAlignmentWord : kChunkAlignmentSector;
+      file.original = test::chunkedFile(random, alignment, 2 + size / 800, 1500);
+      file = {"chunked", file.original, test::retranslatedChunks(random, file.original, alignment)};
+    } else if (kind == 4) {
+      file.original = test::textLikeFile(random, size);
+      file = {"grown", file.original, file.original};
+      const Bytes more = test::textLikeFile(random, size / 2 + 1);
+      file.translated.insert(file.translated.end(), more.begin(), more.end());
+    } else if (kind == 5) {
+      file.original = test::executableLikeFile(random, size);
+      file = {"shrunk", file.original, Bytes(file.original.begin(), file.original.begin() + size / 3)};
+    } else if (kind == 6) {
+      file = {"emptied", test::textLikeFile(random, size), {}};
+    } else {
+      file = {"replaced", test::executableLikeFile(random, size), test::textLikeFile(random, size)};
+    }
+    files[i] = std::move(file);
+  }
+  return files;
+}
+
+Bytes patchedExecutable(std::uint32_t seed, const Bytes& original) {
+  std::mt19937 random(seed);
+  return test::patchedInPlace(random, original);
+}
+
+// A release-like image, its files extracted, and a copy of them to translate, without a manifest.
+struct Workshop {
+  TempDir dir;
+  test::SyntheticImage image;
+  fs::path original = dir.file("original");
+  fs::path translated = dir.file("translated");
+  fs::path readme = dir.file("README.PDF");
+
+  explicit Workshop(const test::SyntheticImageOptions& options = {}) {
+    image = test::writeSyntheticImage(dir.file("image.bin"), options);
+    exportGameFiles(image.path, original, ExistingFiles::Refuse);
+    fs::copy(original, translated);
+    fs::remove(translated / kManifestFileName);
+    writeText(readme, "%PDF-1.4 notes of the translators");
+  }
+
+  PatchMakerInputs inputs() const {
+    return {original, translated, dir.file("patch.qpf"), readme, "1.0", std::nullopt};
+  }
+};
+
+// The property: make-patch, then the real run on the image, then extract, gives the translated
+// files byte for byte.
+TEST(MakePatch, RoundTripsGeneratedTranslationsThroughARealRun) {
+  for (std::uint32_t seed : {1u, 2u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::map<std::size_t, GeneratedFile> files = generateGame(seed);
+    test::SyntheticImageOptions options;
+    for (const auto& [i, file] : files) options.sizes[i] = static_cast<std::int32_t>(file.original.size());
+    options.contents = [&files](std::size_t index, std::int32_t) { return files.at(index).original; };
+    Workshop workshop(options);
+    for (const auto& [i, file] : files) test::writeFileBytes(workshop.translated / gameFileName(i), file.translated);
+    const Bytes executable = patchedExecutable(seed, workshop.image.executable);
+    test::writeFileBytes(workshop.translated / kExecutableFileName, executable);
+
+    const PatchSummary summary = makePatch(workshop.inputs());
+    EXPECT_GT(summary.chunkedEntries, 0u);
+    EXPECT_GT(summary.wholeFileEntries, 100u);
+
+    test::RecordingRunView view;
+    PatchRun(std::make_unique<PatchJob>(PatchJob{&view, workshop.image.path, workshop.dir.file("patch.qpf")}));
+    ASSERT_EQ(view.messages, std::vector<std::string>{"Operation complete."});
+
+    exportGameFiles(workshop.image.path, workshop.dir.file("after"), ExistingFiles::Refuse);
+    EXPECT_EQ(test::readFileBytes(workshop.dir.file("after") / kExecutableFileName), executable);
+    for (const auto& [i, file] : files) {
+      SCOPED_TRACE(gameFileName(i) + ", " + file.kind);
+      ASSERT_EQ(test::readFileBytes(workshop.dir.file("after") / gameFileName(i)), file.translated);
+    }
+  }
+}
+
+struct RefusalCase {
+  std::string name;
+  std::function<void(Workshop&, PatchMakerInputs&)> prepare;
+  TranslationProblem problem;
+  std::string inMessage;
+};
+
+std::vector<RefusalCase> refusalCases() {
+  const auto changeByte = [](const fs::path& path) {
+    Bytes bytes = test::readFileBytes(path);
+    bytes.at(0) ^= 0xFF;
+    test::writeFileBytes(path, bytes);
+  };
+  return {
+      {"a game file missing", [](Workshop& w, PatchMakerInputs&) { fs::remove(w.translated / "0042.bin"); },
+       TranslationProblem::FolderShape, "lacks 0042.bin"},
+      {"a file that is no game file", [](Workshop& w, PatchMakerInputs&) { writeText(w.translated / "notes.txt", "x"); },
+       TranslationProblem::FolderShape, "notes.txt"},
+      {"a folder among the files", [](Workshop& w, PatchMakerInputs&) { fs::create_directory(w.translated / "old"); },
+       TranslationProblem::FolderShape, "old"},
+      {"an original folder without its manifest",
+       [](Workshop& w, PatchMakerInputs&) { fs::remove(w.original / kManifestFileName); },
+       TranslationProblem::FolderShape, kManifestFileName},
+      {"a manifest that does not fit its files",
+       [](Workshop& w, PatchMakerInputs&) { test::writeFileBytes(w.original / "0003.bin", Bytes(7, 1)); },
+       TranslationProblem::ManifestDamaged, "0003.bin"},
+      {"a damaged manifest", [](Workshop& w, PatchMakerInputs&) { writeText(w.original / kManifestFileName, "0000 1 x\n"); },
+       TranslationProblem::ManifestDamaged, "line 1"},
+      {"an executable of another length",
+       [](Workshop& w, PatchMakerInputs&) { fs::resize_file(w.translated / kExecutableFileName, kExecutableSize + 2048); },
+       TranslationProblem::ExecutableSize, "1816576"},
+      {"a file larger than the format allows",
+       [](Workshop& w, PatchMakerInputs&) { fs::resize_file(w.translated / "0300.bin", std::uint64_t{kMaxNewFileSize} + 1); },
+       TranslationProblem::FileTooLarge, "0300.bin"},
+      {"files that overflow the first group",
+       [](Workshop& w, PatchMakerInputs&) {
+         fs::resize_file(w.translated / "0001.bin", 200'000'000);
+         fs::resize_file(w.translated / "0002.bin", 200'000'000);
+       },
+       TranslationProblem::DoesNotFit, "file 2"},
+      {"a file that overflows the second group",
+       [](Workshop& w, PatchMakerInputs&) { fs::resize_file(w.translated / "0161.bin", 200'000'000); },
+       TranslationProblem::DoesNotFit, "file 161"},
+      {"a change to game file 0", [=](Workshop& w, PatchMakerInputs&) { changeByte(w.translated / "0000.bin"); },
+       TranslationProblem::UntouchedFileChanged, "0000.bin"},
+      {"a change to game file 150", [=](Workshop& w, PatchMakerInputs&) { changeByte(w.translated / "0150.bin"); },
+       TranslationProblem::UntouchedFileChanged, "142 to 160"},
+      {"a file that was empty", [](Workshop& w, PatchMakerInputs&) { writeText(w.translated / "0500.bin", "text"); },
+       TranslationProblem::UntouchedFileChanged, "empty"},
+      {"a change to a file above 2975744 bytes",
+       [=](Workshop& w, PatchMakerInputs&) { changeByte(w.translated / "0007.bin"); },
+       TranslationProblem::UntouchedFileChanged, "2975744"},
+      {"a version too long", [](Workshop&, PatchMakerInputs& in) { in.version = "1.0.0-rc1"; },
+       TranslationProblem::TextNotAccepted, "room for 7"},
+      {"a changelog that is not UTF-8",
+       [](Workshop& w, PatchMakerInputs& in) {
+         writeText(w.dir.file("changes.txt"), "caf\xE9");
+         in.changelog = w.dir.file("changes.txt");
+       },
+       TranslationProblem::TextNotAccepted, "not UTF-8"},
+      {"a missing README", [](Workshop& w, PatchMakerInputs& in) { in.readme = w.dir.file("missing.pdf"); },
+       TranslationProblem::ReadmeMissing, "missing.pdf"},
+  };
+}
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MakePatch, RefusesWithTheProblemNamedAndLeavesNoFileBehind) {
+  test::SyntheticImageOptions options;
+  options.sizes[500] = 0;
+  options.sizes[7] = kMaxPatchedFileSize + 1;
+  for (const RefusalCase& c : refusalCases()) {
+    SCOPED_TRACE(c.name);
+    Workshop workshop(options);
+    PatchMakerInputs inputs = workshop.inputs();
+    const std::vector<std::uint8_t> earlierPatch = {'o', 'l', 'd'};
+    test::writeFileBytes(inputs.output, earlierPatch);
+    c.prepare(workshop, inputs);
+    const std::vector<std::string> before = folderNames(workshop.dir.path());
+    try {
+      makePatch(inputs);
+      ADD_FAILURE() << "made a patch";
+    } catch (const TranslationError& error) {
+      EXPECT_EQ(error.problem(), c.problem) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.inMessage), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(folderNames(workshop.dir.path()), before);
+    EXPECT_EQ(test::readFileBytes(inputs.output), earlierPatch);
+  }
+}
+
+TEST(MakePatch, AFileErrorAfterWritingLeavesNoFileBehind) {
+  Workshop workshop;
+  writeText(workshop.translated / "0001.bin", "translated");
+  for (const platform::FileOperation failing : {platform::FileOperation::Sync, platform::FileOperation::Rename}) {
+    const std::vector<std::string> before = folderNames(workshop.dir.path());
+    platform::ScopedFaultHook hook([failing](platform::FileOperation operation, const fs::path& path) -> std::optional<int> {
+      if (operation == failing && path.filename().string().find("patch.qpf") != std::string::npos) return EIO;
+      return std::nullopt;
+    });
+    EXPECT_THROW(makePatch(workshop.inputs()), platform::FileError);
+    EXPECT_EQ(folderNames(workshop.dir.path()), before);
+  }
+}
+
+TEST(MakePatch, WritesTheTextsAndSharesNothingUnchanged) {
+  Workshop workshop;
+  PatchMakerInputs inputs = workshop.inputs();
+  inputs.version = "2.0β";
+  writeText(workshop.dir.file("changes.txt"), "\xEF\xBB\xBFNew names.\nFixed typos.\n\n");
+  inputs.changelog = workshop.dir.file("changes.txt");
+  const PatchSummary summary = makePatch(inputs);
+  EXPECT_EQ(summary.unchangedFiles, kGameFileCount + 1);
+  const auto patch = loadPatchData(inputs.output);
+  ASSERT_TRUE(patch.has_value());
+  EXPECT_EQ(versionText(*patch), "2.0β");
+  EXPECT_EQ(changelogText(*patch), "New names.\nFixed typos.");
+  EXPECT_EQ(summary.patchBytes, patch->size());
+}
+
+}  // namespace
+}  // namespace quill

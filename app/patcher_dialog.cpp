@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include "app/about_dialog.h"
+#include "app/file_drop_target.h"
 #include "app/resources.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
@@ -29,8 +30,9 @@
 namespace quill {
 
 const char* const kImageFilter =
+    "Disc images (*.bin;*.img;*.cue)|*.bin;*.BIN;*.img;*.IMG;*.cue;*.CUE|"
     "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
-    "All files (*.*)|*";
+    "CUE sheets (*.cue)|*.cue;*.CUE|All files (*.*)|*";
 const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
 
 namespace {
@@ -42,6 +44,8 @@ constexpr int kDialogHeight = 146;
 std::filesystem::path toPath(const wxString& text) {
   return std::filesystem::path(std::string(text.fn_str()));
 }
+
+bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"); }
 
 std::thread startPatchRun(std::unique_ptr<PatchJob> job) {
   return std::thread([](std::unique_ptr<PatchJob> runJob) {
@@ -99,6 +103,13 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kPatchPathField);
   Bind(wxEVT_CLOSE_WINDOW, &PatcherDialog::OnClose, this);
   Bind(wxEVT_CHAR_HOOK, &PatcherDialog::OnCharHook, this);
+
+  // Files dropped from a file manager; each window owns its drop target.
+  SetDropTarget(new FileDropTarget([this](const wxArrayString& paths) { return dropFiles(nullptr, paths); }));
+  for (wxTextCtrl* field : {imagePath_, patchPath_}) {
+    field->SetDropTarget(
+        new FileDropTarget([this, field](const wxArrayString& paths) { return dropFiles(field, paths); }));
+  }
 }
 
 PatcherDialog::~PatcherDialog() {
@@ -143,7 +154,27 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
   }
 }
 
+bool PatcherDialog::dropFiles(wxTextCtrl* field, const wxArrayString& paths) {
+  if (busy_ || paths.empty()) return false;
+  if (field != nullptr && paths.size() == 1) {
+    field->SetValue(paths[0]);
+    return true;
+  }
+  bool imageTaken = false;
+  bool patchTaken = false;
+  for (const wxString& path : paths) {
+    const bool isPatch = isPatchFilePath(path);
+    bool& taken = isPatch ? patchTaken : imageTaken;
+    if (taken) continue;
+    (isPatch ? patchPath_ : imagePath_)->SetValue(path);
+    taken = true;
+  }
+  return true;
+}
+
 void PatcherDialog::enterRunningState() {
+  // Each run's bar starts empty, even after a run that filled it.
+  progressBar_->SetValue(0);
   for (wxWindow* control : inputControls()) control->Disable();
   statusLine_->Enable();
   patchInfo_->Disable();

@@ -15,6 +15,7 @@
 #include "run/patch_job.h"
 #include "run/run_view.h"
 
+class wxArrayString;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
@@ -62,6 +63,10 @@ class PatcherDialog : public wxDialog, public RunView {
 
   // UI thread only.
   bool isBusy() const { return busy_; }
+  // Files dropped onto a path field (`field`) or elsewhere on the dialog (nullptr). A field takes a
+  // single file dropped on it; otherwise a patch file (*.qpf) goes to the patch field and any other
+  // file to the image field, the first of each kind. Refused while a run holds the dialog.
+  bool dropFiles(wxTextCtrl* field, const wxArrayString& paths);
   void setWorkerStarter(WorkerStarter starter) { startWorker_ = std::move(starter); }
 
  private:

@@ -8,7 +8,8 @@ WERROR := $(if $(CI),ON,OFF)
 
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time \
-            clang libclang-rt-14-dev xdelta3
+            clang libclang-rt-14-dev xdelta3 \
+            desktop-file-utils lintian dpkg-dev file man-db
 
 # The Windows build: MinGW-w64, Wine to run its tests, and what the wxWidgets build script needs.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth \
@@ -16,7 +17,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-windows build test test-sanitized run bench demo fuzz fuzz-smoke windows test-windows clean
+.PHONY: all deps deps-windows build test test-sanitized run bench demo fuzz fuzz-smoke install deb test-deb lintian \
+        windows test-windows clean
 
 all: build
 
@@ -51,9 +53,9 @@ test: build
 
 # The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The dialog's tests stay out: the toolkit's own allocations would drown the report. Warnings are
-# held to errors in the ordinary build; with sanitizers GCC warns about paths that cannot happen.
+# errors in CI here too: GCC's sanitizer instrumentation finds paths the ordinary build does not.
 test-sanitized: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=OFF \
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"
@@ -79,12 +81,35 @@ demo: build
 	@echo "Checking again: a patched image is no longer the release it was made from."
 	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin || true
 
+# Installs quillmere (the dialog), quillmere-cli, their manual pages, the desktop entry and the
+# icons under PREFIX; DESTDIR stages the files elsewhere, as packagers do.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package, into dist/. Its dependencies come from dpkg-shlibdeps.
+DIST_DIR ?= dist
+deb: build
+	rm -rf $(BUILD_DIR)/cpack && mkdir -p $(DIST_DIR)
+	cd $(BUILD_DIR) && cpack -G DEB -B cpack
+	cp $(BUILD_DIR)/cpack/*.deb $(DIST_DIR)/
+	@ls -l $(DIST_DIR)/*.deb
+
+# Installs the package into this machine with dpkg, checks the installed programs, desktop entry,
+# icons and manual pages, and removes it again.
+test-deb: deb
+	tests/package/check_deb.sh $$(ls -t $(DIST_DIR)/quillmere_*.deb | head -n 1)
+
+lintian: deb
+	lintian -I --pedantic $$(ls -t $(DIST_DIR)/quillmere_*.deb | head -n 1)
+
 # Fuzzing with libFuzzer in its own clang build: each target for FUZZ_SECONDS, its corpus kept in
 # $(FUZZ_DIR)/fuzz/corpus, crashes written to $(FUZZ_DIR)/fuzz/artifacts; fails on any crash.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # fuzzer:largest input
-FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768 make_patch_fuzzer:16384
+FUZZERS := decode_block_fuzzer:4096 patch_entry_fuzzer:16384 patch_run_fuzzer:32768 make_patch_fuzzer:16384 \
+           cue_sheet_fuzzer:4096
 
 $(FUZZ_DIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -117,12 +142,12 @@ windows: deps-windows
 	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILL_WERROR=$(WERROR) -DQUILL_BUILD_BENCH=OFF \
 	  -DwxWidgets_CONFIG_EXECUTABLE=$$prefix/bin/wx-config
 	cmake --build $(WIN_BUILD_DIR)
-	tools/windows/package.sh $(WIN_BUILD_DIR) dist $(VERSION)
+	tools/windows/package.sh $(WIN_BUILD_DIR) $(DIST_DIR) $(VERSION)
 
 # The core and command-line tests under Wine, then the zip's programs as a user runs them.
 test-windows: build windows
 	cd $(WIN_BUILD_DIR) && ctest --output-on-failure
-	tools/windows/test-programs.sh $(BUILD_DIR) $(WIN_BUILD_DIR) dist/quillmere-$(VERSION)-win64.zip
+	tools/windows/test-programs.sh $(BUILD_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) dist
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)

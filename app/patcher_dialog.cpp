@@ -19,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include "app/about_dialog.h"
+#include "app/file_drop_target.h"
 #include "app/resources.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
@@ -29,8 +30,9 @@
 namespace quill {
 
 const char* const kImageFilter =
+    "Disc images (*.bin;*.img;*.cue)|*.bin;*.BIN;*.img;*.IMG;*.cue;*.CUE|"
     "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
-    "All files (*.*)|*";
+    "CUE sheets (*.cue)|*.cue;*.CUE|All files (*.*)|*";
 const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
 
 namespace {
@@ -47,6 +49,8 @@ std::filesystem::path toPath(const wxString& text) {
   return std::filesystem::path(std::string(text.fn_str()));
 #endif
 }
+
+bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"); }
 
 std::thread startPatchRun(std::unique_ptr<PatchJob> job) {
   return std::thread([](std::unique_ptr<PatchJob> runJob) {
@@ -104,6 +108,13 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kPatchPathField);
   Bind(wxEVT_CLOSE_WINDOW, &PatcherDialog::OnClose, this);
   Bind(wxEVT_CHAR_HOOK, &PatcherDialog::OnCharHook, this);
+
+  // Files dropped from a file manager; each window owns its drop target.
+  SetDropTarget(new FileDropTarget([this](const wxArrayString& paths) { return dropFiles(nullptr, paths); }));
+  for (wxTextCtrl* field : {imagePath_, patchPath_}) {
+    field->SetDropTarget(
+        new FileDropTarget([this, field](const wxArrayString& paths) { return dropFiles(field, paths); }));
+  }
 }
 
 PatcherDialog::~PatcherDialog() {
@@ -121,13 +132,13 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
     showMessageBox("Please fill all the file fields.", kErrorCaption);
     return;
   }
-  if (!platform::canOpenFile(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
-    showMessageBox(kCannotOpenImageMessage, kErrorCaption);
+  if (auto reason = platform::whyCannotOpen(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
+    showCannotOpen(kCannotOpenImageMessage, toPath(imagePath), *reason);
     return;
   }
   // The run only reads the patch file, so a read-only one is accepted here.
-  if (!platform::canOpenFile(toPath(patchPath), platform::OpenMode::ReadOnly)) {
-    showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
+  if (auto reason = platform::whyCannotOpen(toPath(patchPath), platform::OpenMode::ReadOnly)) {
+    showCannotOpen(kCannotOpenPatchMessage, toPath(patchPath), *reason);
     return;
   }
 
@@ -148,7 +159,27 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
   }
 }
 
+bool PatcherDialog::dropFiles(wxTextCtrl* field, const wxArrayString& paths) {
+  if (busy_ || paths.empty()) return false;
+  if (field != nullptr && paths.size() == 1) {
+    field->SetValue(paths[0]);
+    return true;
+  }
+  bool imageTaken = false;
+  bool patchTaken = false;
+  for (const wxString& path : paths) {
+    const bool isPatch = isPatchFilePath(path);
+    bool& taken = isPatch ? patchTaken : imageTaken;
+    if (taken) continue;
+    (isPatch ? patchPath_ : imagePath_)->SetValue(path);
+    taken = true;
+  }
+  return true;
+}
+
 void PatcherDialog::enterRunningState() {
+  // Each run's bar starts empty, even after a run that filled it.
+  progressBar_->SetValue(0);
   for (wxWindow* control : inputControls()) control->Disable();
   statusLine_->Enable();
   patchInfo_->Disable();
@@ -162,9 +193,11 @@ std::array<wxWindow*, 7> PatcherDialog::inputControls() const {
 void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
   // An empty field names no file, so it fails to open like any other missing file.
   try {
-    const auto header = readPatchHeader(toPath(patchPath_->GetValue()));
+    const auto path = toPath(patchPath_->GetValue());
+    const auto header = readPatchHeader(path);
     if (!header) {
-      showMessageBox(kCannotOpenPatchMessage, kErrorCaption);
+      showCannotOpen(kCannotOpenPatchMessage, path,
+                     platform::whyCannotOpen(path, platform::OpenMode::ReadOnly).value_or("unknown reason"));
       return;
     }
     showMessageBox(wxString::FromUTF8(patchInfoText(*header)), "Patch information");
@@ -223,6 +256,11 @@ void PatcherDialog::endDialog(int returnCode) {
   } else {
     Hide();
   }
+}
+
+void PatcherDialog::showCannotOpen(const char* text, const std::filesystem::path& path, const std::string& reason) {
+  // The first line is the one users know; the second says which file and why.
+  showMessageBox(wxString::FromUTF8(std::string(text) + "\n" + fileReasonLine(path, reason)), kErrorCaption);
 }
 
 void PatcherDialog::showMessageBox(const wxString& text, const wxString& caption) {

@@ -4,6 +4,8 @@
 // the UI thread while the worker waits, so no widget is ever touched from the worker.
 
 #include <array>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "run/patch_job.h"
 #include "run/run_view.h"
 
+class wxArrayString;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
@@ -60,6 +63,10 @@ class PatcherDialog : public wxDialog, public RunView {
 
   // UI thread only.
   bool isBusy() const { return busy_; }
+  // Files dropped onto a path field (`field`) or elsewhere on the dialog (nullptr). A field takes a
+  // single file dropped on it; otherwise a patch file (*.qpf) goes to the patch field and any other
+  // file to the image field, the first of each kind. Refused while a run holds the dialog.
+  bool dropFiles(wxTextCtrl* field, const wxArrayString& paths);
   void setWorkerStarter(WorkerStarter starter) { startWorker_ = std::move(starter); }
 
  private:
@@ -80,6 +87,7 @@ class PatcherDialog : public wxDialog, public RunView {
   void enterRunningState();
   void browse(wxTextCtrl& field, const char* filter);
   void showMessageBox(const wxString& text, const wxString& caption);
+  void showCannotOpen(const char* text, const std::filesystem::path& path, const std::string& reason);
   // Runs the operation on the UI thread and returns when it has run there.
   void onUiThread(const std::function<void()>& operation);
 

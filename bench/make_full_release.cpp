@@ -7,6 +7,7 @@
 #include <random>
 
 #include "support/entry_builder.h"
+#include "support/folder_argument.h"
 #include "support/huffman_encoder.h"
 #include "support/patch_file_builder.h"
 #include "support/synthetic_image.h"
@@ -40,12 +41,13 @@ std::array<std::int32_t, kGameFileCount> fullSizes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
+  const auto arguments = test::parseFolderArgument(
+      argc, argv,
+      "Writes a full-size synthetic release-like image and a patch for it into FOLDER "
+      "(image.bin, patch.qpf): the whole-run benchmark's input.");
+  if (!arguments.folder) return arguments.exitStatus;
   try {
-    const std::filesystem::path folder = argv[1];
+    const std::filesystem::path folder = *arguments.folder;
     std::filesystem::create_directories(folder);
     test::SyntheticImageOptions options;
     options.sizes = fullSizes();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/sector_check.h"
 #include "image/sector_checksum.h"
 #include "image/sector_encoder.h"
 #include "image/sector_writer.h"
@@ -49,6 +50,29 @@ void BM_CopySectors(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRunSectors * kRawSectorSize));
 }
 BENCHMARK(BM_CopySectors)->Unit(benchmark::kMillisecond);
+
+// Reading back: 32768 encoded sectors judged by sync, address, EDC and the parity syndromes, as
+// the replace run checks what it wrote and `verify` checks a whole image.
+void BM_CheckSectors(benchmark::State& state) {
+  std::vector<std::uint8_t> sectors(kRunSectors * kRawSectorSize);
+  for (std::size_t i = 0; i < kRunSectors; ++i) {
+    encodeSector(std::span<std::uint8_t, kRawSectorSize>(sectors.data() + i * kRawSectorSize, kRawSectorSize),
+                 std::span<const std::uint8_t>(userData()).subspan(i * kUserDataSize).first<kUserDataSize>(),
+                 static_cast<std::uint32_t>(i), kSubmodeData);
+  }
+  for (auto _ : state) {
+    std::size_t whole = 0;
+    for (std::size_t i = 0; i < kRunSectors; ++i) {
+      whole += checkSector(std::span<const std::uint8_t, kRawSectorSize>(sectors.data() + i * kRawSectorSize, kRawSectorSize),
+                           static_cast<std::uint32_t>(i))
+                   .whole();
+    }
+    if (whole != kRunSectors) state.SkipWithError("a sector did not check whole");
+    benchmark::DoNotOptimize(whole);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRunSectors * kRawSectorSize));
+}
+BENCHMARK(BM_CheckSectors)->Unit(benchmark::kMillisecond);
 
 // 64 MiB of random user data encoded into 32768 sectors, through one path.
 void BM_EncodeSectors(benchmark::State& state) {

@@ -11,9 +11,17 @@ ConsoleRunView::ConsoleRunView(std::FILE* out, std::FILE* err, bool drawProgress
     : out_(out), err_(err), drawProgressBar_(drawProgressBar) {}
 
 void ConsoleRunView::setStatusText(const std::string& text) {
-  endBarLine();
-  std::fprintf(out_, "%s\n", text.c_str());
+  // A new status ends the work of the one before: its bar is shown full.
+  endBarLine(true);
+  printPendingStatus();
+  pendingStatus_ = text;
+}
+
+void ConsoleRunView::printPendingStatus() {
+  if (!pendingStatus_) return;
+  std::fprintf(out_, "%s\n", pendingStatus_->c_str());
   std::fflush(out_);
+  pendingStatus_.reset();
 }
 
 void ConsoleRunView::setBusy(bool) {}
@@ -35,6 +43,7 @@ void ConsoleRunView::stepProgress() {
 
 void ConsoleRunView::drawBar() {
   if (!drawProgressBar_) return;
+  printPendingStatus();
   const int filled = position_ * kBarWidth / maximum_;
   std::fprintf(out_, "\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                std::string(static_cast<std::size_t>(kBarWidth - filled), ' ').c_str(), position_,
@@ -43,14 +52,21 @@ void ConsoleRunView::drawBar() {
   barOnScreen_ = true;
 }
 
-void ConsoleRunView::endBarLine() {
+void ConsoleRunView::endBarLine(bool workDone) {
   if (!barOnScreen_) return;
+  if (workDone && position_ < maximum_) {
+    position_ = maximum_;
+    drawBar();
+  }
   std::fputc('\n', out_);
   barOnScreen_ = false;
 }
 
 void ConsoleRunView::showMessage(const std::string& text, const std::optional<std::string>& caption) {
-  endBarLine();
+  endBarLine(!caption);
+  // The success message repeats the last status ("Operation complete"): the line is said once.
+  if (pendingStatus_ && !caption && text == *pendingStatus_ + ".") pendingStatus_.reset();
+  printPendingStatus();
   if (caption) {
     std::fprintf(err_, "%s: %s\n", caption->c_str(), text.c_str());
     std::fflush(err_);
@@ -60,6 +76,9 @@ void ConsoleRunView::showMessage(const std::string& text, const std::optional<st
   }
 }
 
-void ConsoleRunView::restoreIdleControls() { endBarLine(); }
+void ConsoleRunView::restoreIdleControls() {
+  endBarLine(false);
+  printPendingStatus();
+}
 
 }  // namespace quill::cli

@@ -26,12 +26,17 @@ class ConsoleRunView : public RunView {
 
  private:
   void drawBar();
-  void endBarLine();
+  // Ends the bar's line; a bar whose work is done is shown full first.
+  void endBarLine(bool workDone);
+  void printPendingStatus();
 
   std::FILE* out_;
   std::FILE* err_;
   bool drawProgressBar_;
   bool barOnScreen_ = false;
+  // A status is printed once something follows it, so that the success message, which repeats the
+  // last status, is printed alone.
+  std::optional<std::string> pendingStatus_;
   int position_ = 0;
   int maximum_ = 100;
 };

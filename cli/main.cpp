@@ -1,6 +1,7 @@
 // patcher-cli: the command-line companion of the dialog, on the same core.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,8 +14,11 @@
 #include "cli/translator_commands.h"
 #include "cli/verify_command.h"
 #include "image/image_file.h"
+#include "patch/patch_data.h"
+#include "patch/patch_error.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
+#include "platform/file.h"
 #include "platform/file_error.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
@@ -28,13 +32,27 @@ using quill::cli::kExitFailure;
 using quill::cli::kExitSuccess;
 using quill::cli::kExitUsage;
 
+// Prints "Error: TEXT" and, on a second line, the path and the system's reason.
+int cannotOpen(const char* text, const std::filesystem::path& path, quill::platform::OpenMode mode) {
+  const std::string reason = quill::platform::whyCannotOpen(path, mode).value_or("unknown reason");
+  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text, quill::fileReasonLine(path, reason).c_str());
+  return kExitFailure;
+}
+
 int showPatchInfo(const std::filesystem::path& patchPath) {
-  const auto header = quill::readPatchHeader(patchPath);
-  if (!header) {
-    std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenPatchMessage);
+  const std::optional<quill::PatchData> patch = quill::loadPatchData(patchPath);
+  if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
+  try {
+    quill::checkPatchLayout(*patch);
+  } catch (const quill::PatchDamagedError& error) {
+    std::fprintf(stderr, "%s: '%s' is not a patch file: %s (at byte %llu).\n", quill::kErrorCaption,
+                 quill::platform::pathText(patchPath).c_str(),
+                 error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
-  std::printf("%s\n", quill::patchInfoText(*header).c_str());
+  quill::PatchHeader header;
+  std::copy_n(patch->bytes().begin(), header.size(), header.begin());
+  std::printf("%s\n", quill::patchInfoText(header).c_str());
   return kExitSuccess;
 }
 
@@ -46,8 +64,9 @@ int checkImage(const std::filesystem::path& imagePath) {
   std::optional<quill::ImageFile> image;
   try {
     image.emplace(imagePath, quill::ImageAccess::ReadOnly);
-  } catch (const quill::platform::FileError&) {
-    std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage);
+  } catch (const quill::platform::FileError& error) {
+    std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage,
+                 quill::fileReasonLine(imagePath, error.reason()).c_str());
     return kExitFailure;
   }
   const quill::ReleaseReport report = quill::inspectRelease(*image);
@@ -58,11 +77,7 @@ int checkImage(const std::filesystem::path& imagePath) {
     std::printf("This image is the expected release of the game: it can be patched.\n");
     return kExitSuccess;
   }
-  if (report.listsReadme) {
-    std::printf("This image looks already patched: its root directory lists README.PDF.\n");
-  } else {
-    std::printf("This image is not the release of the game that the patch is made for.\n");
-  }
+  std::printf("%s\n", report.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
   return kExitFailure;
 }
 
@@ -73,6 +88,9 @@ int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::pa
   quill::platform::CancelOnSignals cancelOnSignals;
   const quill::RunResult result = quill::PatchRun(
       std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath, mode, keepOriginal}));
+  if (result.kind == quill::RunResultKind::ReleaseCheckFailed && !result.looksPatched) {
+    std::fprintf(stderr, "%s\n", quill::kNotTheReleaseText);
+  }
   if (result.kind == quill::RunResultKind::NoRoomForCopy) {
     std::fprintf(stderr, "With --in-place the image itself is patched, without a working copy; keep a copy of it.\n");
   }
@@ -88,7 +106,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
   app.name("patcher-cli");
-  app.set_version_flag("--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
+  app.set_version_flag("-V,--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
   app.require_subcommand(1);
   // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
   // given as /home/... (under Wine) or /tmp/... would vanish.
@@ -145,6 +163,10 @@ int main(int argc, char** argv) {
   makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
   makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
 
+  std::string helpTopic;
+  auto* help = app.add_subcommand("help", "Show this help, or a command's help.");
+  help->add_option("COMMAND", helpTopic, "The command to explain");
+
   // The arguments as UTF-8; every path is made from them with pathFromText.
   std::vector<std::string> arguments = quill::platform::commandLineArguments(argc, argv);
   std::vector<char*> argumentPointers;
@@ -156,8 +178,22 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitSuccess : kExitUsage;
   }
 
-  using quill::platform::pathFromText;
   try {
+    if (help->parsed()) {
+      const CLI::App* topic = &app;
+      if (!helpTopic.empty()) {
+        try {
+          topic = app.get_subcommand(helpTopic);
+        } catch (const CLI::OptionNotFound&) {
+          std::fprintf(stderr, "There is no command '%s'.\n", helpTopic.c_str());
+          return kExitUsage;
+        }
+      }
+      // App::help would describe the command being run, "help" itself.
+      std::printf("%s", app.get_formatter()->make_help(topic, topic->get_name(), CLI::AppFormatMode::Normal).c_str());
+      return kExitSuccess;
+    }
+    using quill::platform::pathFromText;
     if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
     if (check->parsed()) return checkImage(pathFromText(imagePath));
     if (apply->parsed()) {

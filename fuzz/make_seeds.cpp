@@ -173,6 +173,20 @@ void makePatchSeeds(SeedFolder& seeds) {
   }
 }
 
+// Sheets as disc tools write them: one data track, audio beside it, and the ones refused.
+void cueSheetSeeds(SeedFolder& seeds) {
+  seeds.add("one-track.cue", text("FILE \"Tarnveil.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+  seeds.add("with-audio.cue",
+            text("REM GENRE Game\r\nFILE \"Track 1.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n"
+                 "    INDEX 01 00:00:00\r\nFILE \"Track 2.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n"
+                 "    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"));
+  seeds.add("one-file-audio.cue", text("FILE game.bin BINARY\nTRACK 1 MODE2/2352\nINDEX 1 00:00:00\n"
+                                       "TRACK 2 AUDIO\nPREGAP 00:02:00\nINDEX 1 40:11:20\n"));
+  seeds.add("mode1.cue", text("FILE \"game.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"));
+  seeds.add("two-data.cue", text("FILE \"a.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                 "TRACK 02 MODE2/2352\nINDEX 01 20:00:00\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +203,9 @@ int main(int argc, char** argv) {
   patchRunSeeds(run);
   SeedFolder makePatch(root, "make_patch_fuzzer");
   makePatchSeeds(makePatch);
-  std::printf("seeds: %zu decode_block, %zu patch_entry, %zu patch_run, %zu make_patch\n", decode.count(),
-              entry.count(), run.count(), makePatch.count());
+  SeedFolder cue(root, "cue_sheet_fuzzer");
+  cueSheetSeeds(cue);
+  std::printf("seeds: %zu decode_block, %zu patch_entry, %zu patch_run, %zu make_patch, %zu cue_sheet\n",
+              decode.count(), entry.count(), run.count(), makePatch.count(), cue.count());
   return 0;
 }

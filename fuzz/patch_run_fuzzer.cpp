@@ -167,6 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   if (!test::isEmptyFolder(w.tmp)) finding("the run left temporary files behind: " + message);
+  for (const auto& entry : fs::directory_iterator(w.dir.path())) {
+    if (entry.path().filename().string().find(".quillmere-") != std::string::npos) {
+      finding("the run left its working copy behind: " + message);
+    }
+  }
   if (written) w.restore();
   return 0;
 }

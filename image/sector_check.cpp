@@ -29,6 +29,21 @@ constexpr std::size_t kDiagonalData = 43;
 constexpr std::size_t kDiagonalStep = kRowLength + 2;
 static_assert(kHeaderOffset + kCodeSpan == kEccQOffset);
 
+// Where element i of the Q diagonals 2k and 2k + 1 lies: one column pair per k, worked out once.
+struct DiagonalOffsets {
+  std::array<std::array<std::uint16_t, kDiagonals / 2>, kDiagonalData> at{};
+};
+constexpr DiagonalOffsets makeDiagonalOffsets() {
+  DiagonalOffsets offsets;
+  for (std::size_t i = 0; i < kDiagonalData; ++i) {
+    for (std::size_t pair = 0; pair < kDiagonals / 2; ++pair) {
+      offsets.at[i][pair] = static_cast<std::uint16_t>((kRowLength * pair + kDiagonalStep * i) % kCodeSpan);
+    }
+  }
+  return offsets;
+}
+constexpr DiagonalOffsets kDiagonalOffsets = makeDiagonalOffsets();
+
 std::uint8_t bcd(std::uint32_t value) { return static_cast<std::uint8_t>((value / 10) << 4 | value % 10); }
 
 // Eight field elements at once: each multiplied by alpha in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1.
@@ -76,9 +91,7 @@ bool parityHolds(std::span<const std::uint8_t, kRawSectorSize> sector) {
   for (std::size_t i = 0; i < kDiagonalData; ++i) {
     // Diagonals 2k and 2k + 1 take the two bytes of one column pair.
     for (std::size_t pair = 0; pair < kDiagonals / 2; ++pair) {
-      const std::size_t at = (kRowLength * pair + kDiagonalStep * i) % kCodeSpan;
-      row[2 * pair] = code[at];
-      row[2 * pair + 1] = code[at + 1];
+      std::memcpy(&row[2 * pair], &code[kDiagonalOffsets.at[i][pair]], 2);
     }
     q.add(row.data());
   }

@@ -20,9 +20,37 @@ void requireRunFits(std::uint32_t firstSector, std::uint64_t byteCount) {
     throw SectorNumberError(firstSector + sectors - 1);
 }
 
-std::uint8_t submodeFor(std::uint64_t index, std::uint64_t sectorCount) {
-  return index + 1 == sectorCount ? kSubmodeEndOfFile : kSubmodeData;
-}
+// Encodes consecutive sectors into one buffer and writes them with one call per batch: a run of a
+// few hundred thousand sectors would otherwise cost as many system calls.
+class SectorBatchWriter {
+ public:
+  SectorBatchWriter(ImageFile& image, std::uint32_t firstSector, std::uint64_t sectorCount)
+      : image_(image),
+        nextSector_(firstSector),
+        remaining_(sectorCount),
+        buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(sectorCount, kBatchSectors)) * kRawSectorSize) {}
+
+  void add(std::span<const std::uint8_t, kUserDataSize> userData) {
+    const auto sector = std::span<std::uint8_t, kRawSectorSize>(buffer_.data() + filled_ * kRawSectorSize, kRawSectorSize);
+    --remaining_;
+    encodeSector(sector, userData, nextSector_++, remaining_ == 0 ? kSubmodeEndOfFile : kSubmodeData);
+    if (++filled_ * kRawSectorSize == buffer_.size() || remaining_ == 0) flush();
+  }
+
+ private:
+  static constexpr std::uint64_t kBatchSectors = 32;
+
+  void flush() {
+    image_.write(std::span<const std::uint8_t>(buffer_.data(), filled_ * kRawSectorSize));
+    filled_ = 0;
+  }
+
+  ImageFile& image_;
+  std::uint32_t nextSector_;
+  std::uint64_t remaining_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t filled_ = 0;
+};
 
 }  // namespace
 
@@ -30,22 +58,15 @@ void writeBufferAsSectors(ImageFile& image, std::uint32_t firstSector, std::span
   requireRunFits(firstSector, source.size());
   image.seekToSector(firstSector);
 
-  const std::uint64_t sectorCount = sectorsForBytes(source.size());
+  SectorBatchWriter writer(image, firstSector, sectorsForBytes(source.size()));
   const std::size_t wholePieces = source.size() / kUserDataSize;
   const std::size_t rest = source.size() % kUserDataSize;
-  SectorBytes sector;
-
   // Whole pieces are encoded straight from the source.
-  for (std::size_t i = 0; i < wholePieces; ++i) {
-    const auto piece = source.subspan(i * kUserDataSize).first<kUserDataSize>();
-    encodeSector(sector, piece, firstSector + static_cast<std::uint32_t>(i), submodeFor(i, sectorCount));
-    image.write(sector);
-  }
+  for (std::size_t i = 0; i < wholePieces; ++i) writer.add(source.subspan(i * kUserDataSize).first<kUserDataSize>());
   if (rest != 0) {
     std::array<std::uint8_t, kUserDataSize> padded{};
     std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(wholePieces * kUserDataSize), rest, padded.begin());
-    encodeSector(sector, padded, firstSector + static_cast<std::uint32_t>(wholePieces), kSubmodeEndOfFile);
-    image.write(sector);
+    writer.add(padded);
   }
 }
 
@@ -55,18 +76,14 @@ void writeSectorsFrom(ImageFile& image, std::uint32_t firstSector, std::uint64_t
   image.seekToSector(firstSector);
 
   constexpr std::size_t kPieceSectors = 32;
-  const std::uint64_t sectorCount = sectorsForBytes(length);
+  SectorBatchWriter writer(image, firstSector, sectorsForBytes(length));
   std::vector<std::uint8_t> piece(kPieceSectors * kUserDataSize);
-  SectorBytes sector;
-  std::uint64_t remaining = length;
-  for (std::uint64_t index = 0; index < sectorCount;) {
+  for (std::uint64_t remaining = length; remaining > 0;) {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece.size()));
     fill(std::span(piece).first(wanted));
     std::fill(piece.begin() + static_cast<std::ptrdiff_t>(wanted), piece.end(), std::uint8_t{0});
-    for (std::size_t offset = 0; offset < wanted; offset += kUserDataSize, ++index) {
-      const auto userData = std::span<const std::uint8_t>(piece).subspan(offset).first<kUserDataSize>();
-      encodeSector(sector, userData, firstSector + static_cast<std::uint32_t>(index), submodeFor(index, sectorCount));
-      image.write(sector);
+    for (std::size_t offset = 0; offset < wanted; offset += kUserDataSize) {
+      writer.add(std::span<const std::uint8_t>(piece).subspan(offset).first<kUserDataSize>());
     }
     remaining -= wanted;
   }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "patch/patch_cursor.h"
+#include "patch/patch_error.h"
 #include "patch/patch_layout.h"
 #include "patch/utf16_text.h"
 #include "platform/file.h"
@@ -54,6 +55,20 @@ ReadmeRecord readmeRecord(const PatchData& patch) {
   const std::uint32_t size = cursor.u32("the README record");
   cursor.skip(4, "the README record");
   return ReadmeRecord{size, static_cast<std::size_t>(offset) + kReadmeBlockOffsetInRecord};
+}
+
+void checkPatchLayout(const PatchData& patch) {
+  if (patch.size() < kPatchFixedPartSize) {
+    throw PatchDamagedError("the file is shorter than its fixed part of " + std::to_string(kPatchFixedPartSize) + " bytes",
+                            patch.size());
+  }
+  for (std::size_t entry = 0; entry < kEntryCount; ++entry) {
+    if (entryOffset(patch, entry) >= patch.size()) {
+      throw PatchDamagedError("entry " + std::to_string(entry) + " starts past the end of the file",
+                              kEntryOffsetsOffset + 4 * entry);
+    }
+  }
+  readmeRecord(patch);
 }
 
 }  // namespace quill

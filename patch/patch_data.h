@@ -39,4 +39,8 @@ std::uint32_t entryOffset(const PatchData& patch, std::size_t entryIndex);
 std::uint32_t readmeOffset(const PatchData& patch);
 ReadmeRecord readmeRecord(const PatchData& patch);
 
+// Checks that the data has the layout of a patch file at all: the fixed part whole, every entry
+// and the README record starting inside the file. Throws PatchDamagedError with what is wrong.
+void checkPatchLayout(const PatchData& patch);
+
 }  // namespace quill

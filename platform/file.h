@@ -104,6 +104,8 @@ class File {
 
 // Opens the path with the mode and closes it again at once: tells whether it can be opened.
 bool canOpenFile(const std::filesystem::path& path, OpenMode mode);
+// The same, with the system's reason when it cannot ("No such file or directory"), or nothing.
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode);
 
 // Gives a file created private the permissions that a new file gets by default (the user's file
 // mode mask), for a file made to be shared. On Windows it already has its folder's permissions.

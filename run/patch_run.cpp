@@ -1,6 +1,8 @@
 #include "run/patch_run.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -28,6 +30,27 @@ RunResult ended(RunResultKind kind) { return RunResult{.kind = kind}; }
 
 RunResult internalError(std::string detail) {
   return RunResult{.kind = RunResultKind::InternalError, .detail = std::move(detail)};
+}
+
+RunResult cannotOpen(RunResultKind kind, const std::filesystem::path& path, platform::OpenMode mode) {
+  return RunResult{.kind = kind, .path = path, .reason = platform::whyCannotOpen(path, mode).value_or("unknown reason")};
+}
+
+bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
+  std::string extension = platform::pathText(path.extension());
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return extension == e; });
+}
+
+// An image shorter than the release's first sectors and a "patch" of an image's size, or names
+// that say so, mean the two files were given the wrong way round.
+bool looksSwapped(const std::filesystem::path& image, const std::filesystem::path& patch) {
+  if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue"})) return true;
+  std::error_code error;
+  const std::uint64_t imageSize = std::filesystem::file_size(image, error);
+  const std::uint64_t patchSize = std::filesystem::file_size(patch, error);
+  const std::uint64_t releaseStart = std::uint64_t{kClearedFirstSector + kClearedSectorCount} * kRawSectorSize;
+  return !error && imageSize < releaseStart && patchSize >= releaseStart;
 }
 
 [[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
@@ -92,18 +115,18 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     try {
       imagePath = platform::resolvedPath(job.imagePath);
       original.emplace(imagePath, ImageAccess::ReadOnly);
-    } catch (const platform::FileError&) {
-      return ended(RunResultKind::CannotOpenImage);
+    } catch (const platform::FileError& error) {
+      return RunResult{.kind = RunResultKind::CannotOpenImage, .path = job.imagePath, .reason = error.reason()};
     }
     if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
     if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
-      return ended(RunResultKind::CannotOpenImage);
+      return cannotOpen(RunResultKind::CannotOpenImage, job.imagePath, platform::OpenMode::ReadWriteExisting);
     }
     // Held until the run ends: a second run on this image is refused at once.
     if (!original->file().tryLockExclusive()) return ended(RunResultKind::ImageInUse);
 
     std::optional<PatchData> patch = loadPatchData(job.patchPath);
-    if (!patch) return ended(RunResultKind::CannotOpenPatch);
+    if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, job.patchPath, platform::OpenMode::ReadOnly);
     std::error_code error;
     if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
       refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
@@ -112,10 +135,12 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     // All three release checks and the patch's structure come before the first write.
     CheckedRelease release;
     if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release); outcome != RunOutcome::Completed) {
-      return RunResult{.kind = RunResultKind::ReleaseCheckFailed, .failedCheck = outcome};
+      return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
+                       .failedCheck = outcome,
+                       .looksPatched = listsReadme(release.rootDirectory)};
     }
     if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
-      refuse("'" + keptOriginalPath(imagePath).string() +
+      refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
              "' already exists, so the unpatched image cannot be kept under that name.");
     }
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
@@ -187,6 +212,9 @@ RunResult PatchRun(std::unique_ptr<PatchJob> job) {
     view.setStatusText("Altering boot sectors");
     view.setBusy(true);
     result = runStages(*job, view, imageWritten);
+    const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
+                            result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
+    result.looksSwapped = wrongInput && looksSwapped(job->imagePath, job->patchPath);
   } catch (...) {
     result = internalError("The run stopped unexpectedly.");
   }

@@ -68,8 +68,9 @@ void checkPatchStructure(const PatchData& patch, CheckedRelease& release) {
 
 RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release) {
   ReleaseData data;
-  if (RunOutcome outcome = checkRelease(image, data); outcome != RunOutcome::Completed) return outcome;
+  const RunOutcome outcome = checkRelease(image, data);
   release.rootDirectory = data.rootDirectory;
+  if (outcome != RunOutcome::Completed) return outcome;
   release.executable = std::move(data.executable);
   release.fileTable = readGameFileTable(image);
   requireWholeImage(image, release.fileTable);

@@ -22,7 +22,8 @@ struct CheckedRelease {
   std::vector<std::uint8_t> readme;      // README.PDF, unpacked
 };
 
-// Returns the first failed release check, or Completed with `release` filled in. Reads only. A
+// Returns the first failed release check (with at least the root directory read into `release`),
+// or Completed with `release` filled in. Reads only. A
 // damaged patch throws PatchDamagedError, a file table that no release holds RunError.
 RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release);
 

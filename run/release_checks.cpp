@@ -60,10 +60,14 @@ ReleaseReport inspectRelease(ImageFile& image) {
   std::vector<std::uint8_t> executable;
   report.executable = checkExecutable(image, executable);
 
-  constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
-  report.listsReadme = std::search(rootDirectory.begin(), rootDirectory.end(), kReadmeIdentifier.begin(),
-                                   kReadmeIdentifier.end()) != rootDirectory.end();
+  report.listsReadme = listsReadme(rootDirectory);
   return report;
+}
+
+bool listsReadme(const RootDirectoryData& rootDirectory) {
+  constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
+  return std::search(rootDirectory.begin(), rootDirectory.end(), kReadmeIdentifier.begin(), kReadmeIdentifier.end()) !=
+         rootDirectory.end();
 }
 
 }  // namespace quill

@@ -36,6 +36,9 @@ struct ReleaseData {
 RunOutcome checkRelease(ImageFile& image, ReleaseData& data);
 RunOutcome checkRelease(ImageFile& image);
 
+// True when the root directory lists README.PDF, as it does once an image is patched.
+bool listsReadme(const RootDirectoryData& rootDirectory);
+
 // Each check on its own, for a report that names every one that fails. Reads only.
 struct ReleaseReport {
   RunOutcome rootDirectory;

@@ -9,9 +9,15 @@ const std::string kPartlyPatchedWarning =
 
 std::string errorText(const RunResult& result) {
   switch (result.kind) {
-    case RunResultKind::ReleaseCheckFailed: return releaseCheckMessage(result.failedCheck);
-    case RunResultKind::CannotOpenImage: return kCannotOpenImageMessage;
-    case RunResultKind::CannotOpenPatch: return kCannotOpenPatchMessage;
+    case RunResultKind::ReleaseCheckFailed:
+      return std::string(releaseCheckMessage(result.failedCheck)) +
+             (result.looksPatched ? std::string("\n") + kLooksPatchedText : "");
+    case RunResultKind::CannotOpenImage:
+    case RunResultKind::CannotOpenPatch: {
+      std::string text = result.kind == RunResultKind::CannotOpenImage ? kCannotOpenImageMessage : kCannotOpenPatchMessage;
+      if (!result.path.empty()) text += "\n" + fileReasonLine(result.path, result.reason);
+      return text;
+    }
     case RunResultKind::PatchDamaged:
       return "The patch file '" + platform::pathText(result.path) + "' is damaged: " + result.detail + " (at byte " +
              std::to_string(result.patchOffset.value_or(0)) + ").";
@@ -46,9 +52,14 @@ const char* releaseCheckMessage(RunOutcome failedCheck) {
   return "";
 }
 
+std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason) {
+  return "'" + platform::pathText(path) + "': " + reason + ".";
+}
+
 RunMessage runMessage(const RunResult& result) {
   if (result.completed()) return {kCompletedMessage, std::nullopt};
   std::string text = errorText(result);
+  if (result.looksSwapped) text += "\nThe image and the patch file seem to be given the wrong way round.";
   if (result.imageWritten) text += kPartlyPatchedWarning;
   return {std::move(text), kErrorCaption};
 }

@@ -36,6 +36,10 @@ struct RunResult {
   std::string reason{};
   std::string detail{};
   std::optional<std::uint64_t> patchOffset{};
+  // What the user may have done wrong, said after the message: the image was patched already, or
+  // the two files were given the wrong way round.
+  bool looksPatched = false;
+  bool looksSwapped = false;
 
   bool completed() const { return kind == RunResultKind::Completed; }
 };
@@ -57,5 +61,10 @@ inline constexpr const char* kCannotOpenImageMessage = "Cannot find or open orig
 inline constexpr const char* kCannotOpenPatchMessage = "Cannot find or open patch file.";
 inline constexpr const char* kErrorCaption = "Error";
 inline constexpr const char* kImageInUseMessage = "The image is in use by another run.";
+inline constexpr const char* kNotTheReleaseText = "This is not the release of the game the patch was made for.";
+inline constexpr const char* kLooksPatchedText = "This image looks already patched: its root directory lists README.PDF.";
+
+// The second line of a message about a file that cannot be opened: the path and the system's reason.
+std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason);
 
 }  // namespace quill

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's icon (16x16, 32x32) and About picture (130x180) as 8-bit palette PNGs.
+"""Draws the program's icon (16x16 up to 256x256) and About picture (130x180) as 8-bit palette PNGs.
 
 The pictures are our own: a disc with a quill across it, and a quill over a tower at dusk for the
 About box. Run it from anywhere; it rewrites the PNG files beside it. Only the standard library.
@@ -11,6 +11,9 @@ import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The window takes 16 and 32; the desktop's icon theme takes them all. app/CMakeLists.txt installs
+# the same list.
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def write_palette_png(path, pixels, width, height):
@@ -118,7 +121,7 @@ def draw_about():
 
 
 def main():
-    for size in (16, 32):
+    for size in ICON_SIZES:
         write_palette_png(os.path.join(HERE, f"icon_{size}.png"), draw_icon(size), size, size)
     rows, width, height = draw_about()
     write_palette_png(os.path.join(HERE, "about_picture.png"), rows, width, height)

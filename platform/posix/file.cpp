@@ -307,6 +307,15 @@ void giveDefaultPermissions(const std::filesystem::path& path) {
   if (::chmod(path.c_str(), 0666 & ~mask) != 0) throw FileError("set the permissions of", path, errno);
 }
 
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {
+  try {
+    File(path, mode).close();
+    return std::nullopt;
+  } catch (const FileError& error) {
+    return error.reason();
+  }
+}
+
 void removeFile(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
   if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);

@@ -289,6 +289,15 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
 
 bool canOpenFile(const std::filesystem::path& path, OpenMode mode) { return File::tryOpen(path, mode).has_value(); }
 
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {
+  try {
+    File(path, mode).close();
+    return std::nullopt;
+  } catch (const FileError& error) {
+    return error.reason();
+  }
+}
+
 void giveDefaultPermissions(const std::filesystem::path&) {}
 
 void removeFile(const std::filesystem::path& path) {

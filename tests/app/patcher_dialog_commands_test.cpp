@@ -32,29 +32,36 @@ TEST_F(PatcherDialogCommands, PatchItRefusesWhatItCannotUse) {
   const auto missing = temp.file("missing.bin");
   const std::string blanks = "   ";
 
+  // The first line is the one users know; the second names the file and the system's reason.
+  const auto cannotOpen = [](const char* text, const std::string& path, const char* reason) {
+    return std::string(text) + "\n'" + path + "': " + reason + ".";
+  };
+  const char* const kImageText = "Cannot find or open original Iso.";
+  const char* const kPatchText = "Cannot find or open patch file.";
+  const char* const kMissing = "No such file or directory";
   const struct {
     const char* name;
     std::string image;
     std::string patch;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"both fields empty", "", "", "Please fill all the file fields."},
       {"image field empty", "", patch, "Please fill all the file fields."},
       {"patch field empty", image, "", "Please fill all the file fields."},
-      {"missing image, patch filled", missing, patch, "Cannot find or open original Iso."},
+      {"missing image, patch filled", missing, patch, cannotOpen(kImageText, missing, kMissing)},
       // The image is tested first, so a missing patch file is not even looked at.
-      {"both missing", missing, missing, "Cannot find or open original Iso."},
-      {"blanks are a name, not an empty field", blanks, blanks, "Cannot find or open original Iso."},
-      {"image is a folder", temp.path(), patch, "Cannot find or open original Iso."},
-      {"missing patch", image, missing, "Cannot find or open patch file."},
-      {"patch is a folder", image, temp.path(), "Cannot find or open patch file."},
+      {"both missing", missing, missing, cannotOpen(kImageText, missing, kMissing)},
+      {"blanks are a name, not an empty field", blanks, blanks, cannotOpen(kImageText, blanks, kMissing)},
+      {"image is a folder", temp.path(), patch, cannotOpen(kImageText, temp.path(), "Is a directory")},
+      {"missing patch", image, missing, cannotOpen(kPatchText, missing, kMissing)},
+      {"patch is a folder", image, temp.path(), cannotOpen(kPatchText, temp.path(), "Is a directory")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     type(kImagePathField, wxString::FromUTF8(c.image));
     type(kPatchPathField, wxString::FromUTF8(c.patch));
     const test::ControlStates before = test::controlStates(*dialog);
-    wxTEST_DIALOG(click(kPatchItButton), ExpectMessageBox(dialog.get(), c.message, "Error"));
+    wxTEST_DIALOG(click(kPatchItButton), ExpectMessageBox(dialog.get(), wxString::FromUTF8(c.message), "Error"));
     EXPECT_EQ(test::controlStates(*dialog), before) << "a refusal changes nothing";
     EXPECT_FALSE(dialog->isBusy());
   }
@@ -70,8 +77,9 @@ TEST_F(PatcherDialogCommands, PatchItRefusesAReadOnlyImage) {
   if (!readOnly.applied()) GTEST_SKIP() << "no way to make a file read-only here";
   typePaths(image, patch);
   const test::ControlStates before = test::controlStates(*dialog);
-  wxTEST_DIALOG(click(kPatchItButton),
-                ExpectMessageBox(dialog.get(), "Cannot find or open original Iso.", "Error"));
+  wxString message;
+  wxTEST_DIALOG(click(kPatchItButton), ExpectMessageBox::anyText(dialog.get(), &message, "Error"));
+  EXPECT_TRUE(message.StartsWith("Cannot find or open original Iso.\n'" + wxString(image.c_str()) + "': ")) << message;
   EXPECT_EQ(test::controlStates(*dialog), before);
 }
 
@@ -126,9 +134,11 @@ TEST_F(PatcherDialogCommands, PatchInfoShowsTheHeaderTexts) {
     wxString message;
     wxString caption;
   } cases[] = {
-      {"empty field", "", "Cannot find or open patch file.", "Error"},
-      {"missing file", path("missing.qpf").c_str(), "Cannot find or open patch file.", "Error"},
-      {"a folder", temp.path().c_str(), "Cannot find or open patch file.", "Error"},
+      {"empty field", "", "Cannot find or open patch file.\n'': No such file or directory.", "Error"},
+      {"missing file", path("missing.qpf").c_str(),
+       "Cannot find or open patch file.\n'" + path("missing.qpf").string() + "': No such file or directory.", "Error"},
+      {"a folder", temp.path().c_str(),
+       "Cannot find or open patch file.\n'" + temp.path().string() + "': Is a directory.", "Error"},
       {"one-line changelog: five lines", path("one.qpf").c_str(),
        "Tarnveil translation\nVersion 1.0\n\nChangelog:\nFixed the map screen.", "Patch information"},
       {"two-line changelog", path("two.qpf").c_str(),
@@ -194,9 +204,12 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
     std::vector<const char*> accepted;
     std::vector<const char*> refused;
   } cases[] = {
-      {kImageFilter, 0, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin"}},
-      {kImageFilter, 1, {"game.img", "GAME.IMG"}, {"game.bin"}},
-      {kImageFilter, 2, {"game.bin", "README", "x.qpf"}, {}},
+      {kImageFilter, 0, {"game.bin", "GAME.BIN", "game.img", "GAME.IMG", "game.cue", "GAME.CUE"},
+       {"x.qpf", "game.iso", "bin", "game.bin.txt"}},
+      {kImageFilter, 1, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin"}},
+      {kImageFilter, 2, {"game.img", "GAME.IMG"}, {"game.bin"}},
+      {kImageFilter, 3, {"game.cue", "GAME.CUE"}, {"game.bin", "cue"}},
+      {kImageFilter, 4, {"game.bin", "README", "x.qpf"}, {}},
       {kPatchFilter, 0, {"tarnveil.qpf", "TARNVEIL.QPF"}, {"tarnveil.bin"}},
       {kPatchFilter, 1, {"tarnveil.qpf", "notes"}, {}},
   };
@@ -206,9 +219,12 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
     for (const char* name : c.accepted) EXPECT_TRUE(matches(patterns, name)) << name;
     for (const char* name : c.refused) EXPECT_FALSE(matches(patterns, name)) << name;
   }
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "CDR Win ISO files (*.bin)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CloneCD ISO files (*.img)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "All files (*.*)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 10u);
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "Disc images (*.bin;*.img;*.cue)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CDR Win ISO files (*.bin)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "CloneCD ISO files (*.img)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "CUE sheets (*.cue)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[8], "All files (*.*)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[0], "Quillmere patch files (*.qpf)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[2], "All files (*.*)");
 }

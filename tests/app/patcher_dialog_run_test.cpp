@@ -141,6 +141,26 @@ TEST_F(PatcherDialogRun, WithNoRoomForAWorkingCopyTheRunOffersToPatchInPlace) {
   EXPECT_EQ(controlStates(*dialog).enabled, test::idleEnabling());
 }
 
+// The bar keeps a run's last position until the next run starts; that one starts from 0.
+TEST_F(PatcherDialogRun, EveryRunStartsWithAnEmptyProgressBar) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("image.bin"));
+  const auto patch = writePatch("tarnveil.qpf");
+  typePaths(image.path, patch);
+  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  const ControlStates afterFirst = controlStates(*dialog);
+  ASSERT_GT(afterFirst.progressValue, 0);
+  ASSERT_EQ(afterFirst.progressValue, afterFirst.progressRange) << "a full run fills the bar";
+
+  // The second run is refused by the release checks, which do not move the bar.
+  ASSERT_TRUE(click(kPatchItButton));
+  EXPECT_EQ(controlStates(*dialog).progressValue, 0) << "reset as the run starts";
+  wxString message;
+  wxTEST_DIALOG(test::pumpEventsUntil([this] { return !dialog->isBusy(); }),
+                ExpectMessageBox::anyText(dialog.get(), &message, "Error"));
+  EXPECT_TRUE(message.StartsWith("Cannot patch this version of the game")) << message;
+  EXPECT_EQ(controlStates(*dialog).progressValue, 0);
+}
+
 TEST_F(PatcherDialogRun, FailedReleaseCheckShowsItsMessageAndLeavesTheImage) {
   test::SyntheticImageOptions options;
   options.forgeSector22 = false;

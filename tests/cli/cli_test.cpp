@@ -69,7 +69,7 @@ TEST(PatcherCli, ChecksPatchesAndRecognisesAPatchedImage) {
   EXPECT_EQ(apply.exitCode, 0) << apply.output;
   EXPECT_EQ(apply.output,
             "Altering boot sectors\nPatching game files\nFinishing the patched image\nVerifying the patched image\n"
-            "Operation complete\nOperation complete.\n");  // no progress bar when the output is not a terminal
+            "Operation complete.\n");  // no progress bar when the output is not a terminal, the last line once
 
   const Result again = runCli("check " + image);
   EXPECT_EQ(again.exitCode, 1);
@@ -92,7 +92,7 @@ TEST(PatcherCli, CheckNamesTheFailingCheckOfAnotherRelease) {
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_EQ(check.output,
             "Root directory (sector 22): ok\nSectors 916 to 948: ok\nExecutable BOOTPRG.EXE: incorrect CRC32\n"
-            "This image is not the release of the game that the patch is made for.\n");
+            "This is not the release of the game the patch was made for.\n");
   EXPECT_EQ(runCli("check " + quoted(dir.file("missing.bin").string())).exitCode, 1);
 }
 

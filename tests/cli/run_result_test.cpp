@@ -96,13 +96,15 @@ std::vector<Ending> endings() {
       {"CannotOpenImage", Kind::CannotOpenImage, replace,
        [](const test::TempDir& dir) {
          writePatch(dir);
-         return Prepared{{}, "Cannot find or open original Iso."};
+         return Prepared{{}, "Cannot find or open original Iso.\n" + quotedPath(dir, "image.bin") +
+                                 ": No such file or directory."};
        },
        "Error", false, 1},
       {"CannotOpenPatch", Kind::CannotOpenPatch, replace,
        [](const test::TempDir& dir) {
          writeRelease(dir);
-         return Prepared{{}, "Cannot find or open patch file."};
+         return Prepared{{}, "Cannot find or open patch file.\n" + quotedPath(dir, "patch.qpf") +
+                                 ": No such file or directory."};
        },
        "Error", false, 1},
       {"PatchDamaged", Kind::PatchDamaged, replace,

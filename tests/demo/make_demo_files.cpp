@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <exception>
 
+#include "support/folder_argument.h"
 #include "support/sample_release.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
+  const auto arguments = quill::test::parseFolderArgument(
+      argc, argv, "Writes a synthetic release-like image and a patch for it into FOLDER.");
+  if (!arguments.folder) return arguments.exitStatus;
   try {
-    const auto release = quill::test::writeSampleRelease(argv[1]);
+    const auto release = quill::test::writeSampleRelease(*arguments.folder);
     std::printf("%s\n%s\n", release.image.path.string().c_str(), release.patchPath.string().c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

@@ -56,7 +56,11 @@ TEST_P(ReadUserData, DeliversUserBytesOnlyAndEndsAfterTheLastSectorRead) {
 INSTANTIATE_TEST_SUITE_P(Counts, ReadUserData,
                          ::testing::Values(ReadCase{5, 0, 5}, ReadCase{5, 2048, 6},
                                            ReadCase{5, 2049, 7}, ReadCase{23, 9152, 28},
-                                           ReadCase{0, 1, 1}));
+                                           ReadCase{0, 1, 1}),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                           return "Sector" + std::to_string(info.param.firstSector) + "Bytes" +
+                                  std::to_string(info.param.count);
+                         });
 
 TEST(ImageFile, ConsecutiveReadsContinueFromThePosition) {
   TempDir dir;

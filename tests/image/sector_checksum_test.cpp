@@ -4,19 +4,12 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace quill {
 namespace {
-
-std::vector<ChecksumPath> supportedPaths() {
-  std::vector<ChecksumPath> paths;
-  for (ChecksumPath path : {ChecksumPath::Bytewise, ChecksumPath::Slicing16, ChecksumPath::Pclmul,
-                            ChecksumPath::Vpclmul})
-    if (checksumPathSupported(path)) paths.push_back(path);
-  return paths;
-}
 
 std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t seed) {
   std::mt19937 generator(seed);
@@ -31,26 +24,43 @@ struct KnownValue {
   std::uint32_t checksum;
 };
 
-TEST(SectorChecksum, KnownValuesOnEveryPath) {
-  const std::string_view digits = "123456789";
-  const std::vector<KnownValue> cases = {
+const std::vector<KnownValue>& knownValues() {
+  static const std::string_view digits = "123456789";
+  static const std::vector<KnownValue> cases = {
       {"empty range", {}, 0},
       {"check value", {digits.begin(), digits.end()}, kEdcCheckValue},
       {"one byte 0x01 gives table entry 1", {0x01}, 0x90910101},
   };
-  for (const KnownValue& known : cases) {
+  return cases;
+}
+
+TEST(SectorChecksum, KnownValues) {
+  for (const KnownValue& known : knownValues()) {
     SCOPED_TRACE(known.name);
     EXPECT_EQ(sectorChecksum(known.bytes), known.checksum);
-    for (ChecksumPath path : supportedPaths()) {
-      SCOPED_TRACE(checksumPathName(path));
-      EXPECT_EQ(sectorChecksumUpdateWith(path, 0, known.bytes), known.checksum);
-    }
   }
   EXPECT_EQ(kEdcCheckValue, 0x6EC2EDC4u);
 }
 
+class SectorChecksumPath : public testing::TestWithParam<ChecksumPath> {
+ protected:
+  void SetUp() override {
+    if (!checksumPathSupported(GetParam())) {
+      GTEST_SKIP() << "this CPU lacks the instructions of the " << checksumPathName(GetParam())
+                   << " path";
+    }
+  }
+};
+
+TEST_P(SectorChecksumPath, GivesTheKnownValues) {
+  for (const KnownValue& known : knownValues()) {
+    SCOPED_TRACE(known.name);
+    EXPECT_EQ(sectorChecksumUpdateWith(GetParam(), 0, known.bytes), known.checksum);
+  }
+}
+
 // Lengths around every block size the fast paths use, at every alignment, from a non-zero start.
-TEST(SectorChecksum, EveryPathMatchesBytewiseOnRandomRanges) {
+TEST_P(SectorChecksumPath, MatchesBytewiseOnRandomRanges) {
   const std::vector<std::uint8_t> data = randomBytes(70'000, 1);
   std::mt19937 generator(2);
   std::vector<std::size_t> lengths;
@@ -58,18 +68,23 @@ TEST(SectorChecksum, EveryPathMatchesBytewiseOnRandomRanges) {
   for (int i = 0; i < 300; ++i) lengths.push_back(std::uniform_int_distribution<std::size_t>(0, 65'000)(generator));
   lengths.push_back(2056);
 
-  for (ChecksumPath path : supportedPaths()) {
-    SCOPED_TRACE(checksumPathName(path));
-    for (std::size_t length : lengths) {
-      const std::size_t offset = length % 67;
-      const std::uint32_t start = static_cast<std::uint32_t>(generator()) * (length % 3 != 0);
-      const std::span<const std::uint8_t> range(data.data() + offset, length);
-      const std::uint32_t expected = sectorChecksumBytewise(start, range);
-      ASSERT_EQ(sectorChecksumUpdateWith(path, start, range), expected) << "length " << length << " offset " << offset;
-      ASSERT_EQ(sectorChecksumUpdate(start, range), expected) << "length " << length;
-    }
+  for (std::size_t length : lengths) {
+    const std::size_t offset = length % 67;
+    const std::uint32_t start = static_cast<std::uint32_t>(generator()) * (length % 3 != 0);
+    const std::span<const std::uint8_t> range(data.data() + offset, length);
+    const std::uint32_t expected = sectorChecksumBytewise(start, range);
+    ASSERT_EQ(sectorChecksumUpdateWith(GetParam(), start, range), expected) << "length " << length << " offset " << offset;
+    ASSERT_EQ(sectorChecksumUpdate(start, range), expected) << "length " << length;
   }
 }
+
+// Every path, so that one the CPU lacks shows as skipped rather than missing.
+INSTANTIATE_TEST_SUITE_P(All, SectorChecksumPath,
+                         testing::Values(ChecksumPath::Bytewise, ChecksumPath::Slicing16,
+                                         ChecksumPath::Pclmul, ChecksumPath::Vpclmul),
+                         [](const testing::TestParamInfo<ChecksumPath>& info) {
+                           return std::string(checksumPathName(info.param));
+                         });
 
 TEST(SectorChecksum, UpdateContinuesAcrossSplits) {
   const std::vector<std::uint8_t> data = randomBytes(9'000, 3);
@@ -82,10 +97,14 @@ TEST(SectorChecksum, UpdateContinuesAcrossSplits) {
 }
 
 TEST(SectorChecksum, UnsupportedPathIsRefused) {
-  for (ChecksumPath path : {ChecksumPath::Pclmul, ChecksumPath::Vpclmul}) {
+  const ChecksumPath fastPaths[] = {ChecksumPath::Pclmul, ChecksumPath::Vpclmul};
+  bool refusedAny = false;
+  for (ChecksumPath path : fastPaths) {
     if (checksumPathSupported(path)) continue;
     EXPECT_THROW(sectorChecksumUpdateWith(path, 0, {}), std::invalid_argument);
+    refusedAny = true;
   }
+  if (!refusedAny) GTEST_SKIP() << "this CPU runs every checksum path: none to refuse";
 }
 
 }  // namespace

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Sectors, SectorEncoderHeader,
                                          HeaderCase{22, {0x00, 0x02, 0x22, 0x02}},
                                          HeaderCase{916, {0x00, 0x14, 0x16, 0x02}},
                                          HeaderCase{278075, {0x61, 0x49, 0x50, 0x02}},
-                                         HeaderCase{449849, {0x99, 0x59, 0x74, 0x02}}));
+                                         HeaderCase{449849, {0x99, 0x59, 0x74, 0x02}}),
+                         [](const testing::TestParamInfo<HeaderCase>& info) {
+                           return "Sector" + std::to_string(info.param.sectorNumber);
+                         });
 
 TEST(SectorEncoder, RefusesSectorNumbersPastTheLastAddressable) {
   for (std::uint32_t sectorNumber : {kMaxSectorNumber + 1, 1'000'000u, UINT32_MAX}) {
@@ -158,6 +161,9 @@ class SectorEncoderPath : public testing::TestWithParam<EncoderPath> {};
 // Random and extreme user data, random subheaders: the EDC residue is 0, every syndrome vanishes,
 // and the bytes equal those of the reference path.
 TEST_P(SectorEncoderPath, BuildsValidSectorsIdenticalToReference) {
+  if (!encoderPathSupported(GetParam())) {
+    GTEST_SKIP() << "this CPU lacks the instructions of the " << encoderPathName(GetParam()) << " path";
+  }
   std::mt19937 generator(static_cast<std::uint32_t>(GetParam()) + 100);
   std::vector<UserData> inputs = {UserData{}};
   inputs.emplace_back().fill(0xFF);
@@ -180,7 +186,10 @@ TEST_P(SectorEncoderPath, BuildsValidSectorsIdenticalToReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Supported, SectorEncoderPath, testing::ValuesIn(supportedEncoderPaths()),
+// Every path, so that one the CPU lacks shows as skipped rather than missing.
+INSTANTIATE_TEST_SUITE_P(All, SectorEncoderPath,
+                         testing::Values(EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
+                                         EncoderPath::Avx2, EncoderPath::Avx512),
                          [](const testing::TestParamInfo<EncoderPath>& info) {
                            std::string name(encoderPathName(info.param));
                            std::replace(name.begin(), name.end(), '-', '_');
@@ -194,10 +203,18 @@ TEST(SectorEncoder, SelectedPathIsUsedAndRestored) {
     EXPECT_EQ(selectedEncoderPath(), EncoderPath::Portable);
   }
   EXPECT_EQ(selectedEncoderPath(), before);
-  for (EncoderPath path : {EncoderPath::Ssse3, EncoderPath::Avx2, EncoderPath::Avx512}) {
-    if (encoderPathSupported(path)) continue;
-    EXPECT_THROW(selectEncoderPath(path), std::invalid_argument);
+}
+
+// A path the CPU runs can be chosen; one it lacks is refused and the choice stays as it was.
+TEST_P(SectorEncoderPath, IsSelectableExactlyWhenTheCpuRunsIt) {
+  const EncoderPath before = selectedEncoderPath();
+  if (encoderPathSupported(GetParam())) {
+    ScopedEncoderPath chosen(GetParam());
+    EXPECT_EQ(selectedEncoderPath(), GetParam());
+  } else {
+    EXPECT_THROW(selectEncoderPath(GetParam()), std::invalid_argument);
   }
+  EXPECT_EQ(selectedEncoderPath(), before);
 }
 
 }  // namespace

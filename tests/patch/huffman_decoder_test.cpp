@@ -150,8 +150,9 @@ struct FaultCase {
   bool headerFault;    // checkBlockHeader finds it too
 };
 
+// Erase, not resize: resize has a growing path, which GCC's sanitizer build warns about.
 std::vector<std::uint8_t> withoutLast(std::vector<std::uint8_t> bytes, std::size_t count = 1) {
-  bytes.resize(bytes.size() - count);
+  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(std::min(count, bytes.size())), bytes.end());
   return bytes;
 }
 

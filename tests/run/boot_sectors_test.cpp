@@ -128,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReadmeSectors,
                          ::testing::Values(ReadmeCase{2048, 2048, {0x89}},
                                            ReadmeCase{2049, 2049, {0x08, 0x89}},
                                            ReadmeCase{1, 1, {0x89}},
-                                           ReadmeCase{6000, 123456, {0x08, 0x08, 0x89}}));
+                                           ReadmeCase{6000, 123456, {0x08, 0x08, 0x89}}),
+                         [](const ::testing::TestParamInfo<ReadmeCase>& info) {
+                           return "Length" + std::to_string(info.param.length) + "Stated" +
+                                  std::to_string(info.param.statedSize);
+                         });
 
 TEST_F(BootSectors, AFailedCheckLeavesTheImageUnchanged) {
   const PatchData patch = patchWithReadme(100, readmeContents(100));

@@ -245,7 +245,8 @@ TEST_F(CompletedRun, ASecondRunFailsCheckOneAndChangesNothing) {
   const auto before = test::digestFile(state->image.path);
   const auto view = runPatch(state->image.path, state->dir.file("patch.qpf"));
   EXPECT_EQ(view.messages, (std::vector<std::string>{
-                               "Cannot patch this version of the game:\nincorrect CRC32 on sector 22."}));
+                               "Cannot patch this version of the game:\nincorrect CRC32 on sector 22.\n"
+                               "This image looks already patched: its root directory lists README.PDF."}));
   EXPECT_EQ(test::digestFile(state->image.path), before);
 }
 

@@ -28,7 +28,9 @@ TEST(PatchRun, AnImageThatDoesNotOpenEndsWithItsMessageAndTheIdleControls) {
   RecordingRunView view;
   EXPECT_EQ(runWith(dir.file("missing.bin"), dir.file("p.qpf"), view),
             (Calls{"status Altering boot sectors", "busy on",
-                   "message [Error] Cannot find or open original Iso.", "idle", "busy off"}));
+                   "message [Error] Cannot find or open original Iso.\n'" + dir.file("missing.bin").string() +
+                       "': No such file or directory.",
+                   "idle", "busy off"}));
 }
 
 TEST(PatchRun, APatchThatDoesNotLoadEndsWithItsMessageAndTheIdleControls) {
@@ -37,7 +39,9 @@ TEST(PatchRun, APatchThatDoesNotLoadEndsWithItsMessageAndTheIdleControls) {
   RecordingRunView view;
   EXPECT_EQ(runWith(dir.file("image.bin"), dir.file("missing.qpf"), view),
             (Calls{"status Altering boot sectors", "busy on",
-                   "message [Error] Cannot find or open patch file.", "idle", "busy off"}));
+                   "message [Error] Cannot find or open patch file.\n'" + dir.file("missing.qpf").string() +
+                       "': No such file or directory.",
+                   "idle", "busy off"}));
 }
 
 TEST(PatchRun, AFileErrorInsideTheRunBecomesOneErrorMessageWithPathAndReason) {

@@ -116,7 +116,8 @@ TEST_F(Robustness, AnImageThatCannotBeOpenedForWritingIsRefused) {
   test::RecordingRunView view;
   PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf"), RunMode::InPlace}));
   expectOrderlyEnd(view);
-  EXPECT_EQ(view.messages[0], "Cannot find or open original Iso.");
+  EXPECT_EQ(view.messages[0].rfind("Cannot find or open original Iso.\n'" + image.path.string() + "': ", 0), 0u)
+      << view.messages[0];
 }
 
 TEST_F(Robustness, APatchTruncatedAnywhereNeverCrashesAndIsCaughtBeforeWritingWhereItCanBe) {

@@ -1,0 +1,196 @@
+// The command line driven the way users break it: closed streams, a missing temporary folder,
+// Ctrl-C and kill requests in the middle of a run, two runs at once, a reader that goes away.
+// Each test looks at the image's bytes afterwards.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "run/disc_layout.h"
+#include "support/child_process.h"
+#include "support/image_inspection.h"
+#include "support/patch_file_builder.h"
+#include "support/run_command.h"
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandResult;
+
+std::string quoted(const fs::path& path) { return test::shellQuoted(path.string()); }
+
+CommandResult runCli(const std::string& arguments) {
+  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments);
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool hasWorkingCopy(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".quillmere-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits, a millisecond at a time, until the condition holds; false after ten seconds.
+bool waitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 10'000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+class CliSafety : public ::testing::Test {
+ protected:
+  // Game files large enough that a run lasts long enough to be interrupted.
+  void writeLargeRelease() {
+    test::SyntheticImageOptions options;
+    for (std::size_t i = 1; i < kGameFileCount; ++i) {
+      if (isMovedGameFile(i)) options.sizes[i] = 120 * 1024;
+    }
+    test::writeSyntheticImage(image, options);
+    pristine = test::digestFile(image);
+  }
+  void writeSmallRelease() {
+    test::writeSyntheticImage(image);
+    pristine = test::digestFile(image);
+  }
+
+  std::vector<std::string> apply(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> argv{PATCHER_CLI_PATH, "apply", image.string(), patch.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
+  bool imageIsWholeAndPatched() const {
+    const CommandResult verify = runCli("verify " + quoted(image));
+    return verify.exitCode == 0 && test::digestFile(image) != pristine;
+  }
+
+  void SetUp() override { test::PatchFileBuilder().writeTo(patch); }
+
+  test::TempDir dir;
+  fs::path image = dir.file("image.bin");
+  fs::path patch = dir.file("patch.qpf");
+  fs::path output = dir.file("output.txt");
+  test::FileDigest pristine{};
+};
+
+TEST_F(CliSafety, ClosedStandardStreamsNeverReachTheImage) {
+  for (const char* mode : {"", " --in-place"}) {
+    SCOPED_TRACE(mode);
+    writeSmallRelease();
+    const SectorBytes sector0 = test::readRawSectorAt(image, 0);
+    const CommandResult result =
+        test::runCommand(std::string(PATCHER_CLI_PATH) + " apply " + quoted(image) + " " + quoted(patch) + mode +
+                         " <&- >&- 2>&-; echo \"exit $?\"");
+    EXPECT_EQ(result.output, "exit 0\n");
+    EXPECT_TRUE(imageIsWholeAndPatched());
+    EXPECT_EQ(test::readRawSectorAt(image, 0), sector0);
+  }
+}
+
+TEST_F(CliSafety, AMissingTemporaryFolderStopsOnlyTheInPlaceRunAndBeforeItWrites) {
+  writeSmallRelease();
+  const std::string missing = "TMPDIR=" + quoted(dir.file("no such folder")) + " ";
+  const CommandResult inPlace = test::runCommand(missing + PATCHER_CLI_PATH + " apply " + quoted(image) + " " +
+                                                 quoted(patch) + " --in-place 2>&1");
+  EXPECT_EQ(inPlace.exitCode, 1);
+  EXPECT_NE(inPlace.output.find("Cannot create the folder"), std::string::npos) << inPlace.output;
+  EXPECT_EQ(inPlace.output.find("partly patched"), std::string::npos) << inPlace.output;
+  EXPECT_EQ(test::digestFile(image), pristine);
+
+  // The replace run needs no temporary folder.
+  const CommandResult replace =
+      test::runCommand(missing + PATCHER_CLI_PATH + " apply " + quoted(image) + " " + quoted(patch) + " 2>&1");
+  EXPECT_EQ(replace.exitCode, 0) << replace.output;
+  EXPECT_TRUE(imageIsWholeAndPatched());
+}
+
+TEST_F(CliSafety, ASignalAtTheFirstWriteCancelsAndLeavesTheImageByteForByte) {
+  writeLargeRelease();
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    test::ChildProcess run(apply(), output);
+    ASSERT_TRUE(waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
+    run.signal(signalNumber);
+    EXPECT_EQ(run.wait(), 130) << readText(output);
+    EXPECT_NE(readText(output).find("Error: Cancelled. The image is unchanged."), std::string::npos) << readText(output);
+    EXPECT_EQ(test::digestFile(image), pristine);
+    EXPECT_FALSE(hasWorkingCopy(dir.path()));
+  }
+}
+
+TEST_F(CliSafety, CtrlCWhileAnInPlaceRunExtractsLeavesTheImageAndNoFolder) {
+  writeLargeRelease();
+  const fs::path tmp = dir.file("tmp");
+  fs::create_directory(tmp);
+  test::ChildProcess run(apply({"--in-place"}), output, {{"TMPDIR", tmp.string()}});
+  ASSERT_TRUE(waitFor([&] { return !fs::is_empty(tmp); })) << readText(output);
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), 130) << readText(output);
+  EXPECT_EQ(test::digestFile(image), pristine);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(CliSafety, ASecondRunOnTheSameImageIsRefusedAtOnce) {
+  writeLargeRelease();
+  test::ChildProcess first(apply(), output);
+  ASSERT_TRUE(waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
+  const CommandResult second = runCli("apply " + quoted(image) + " " + quoted(patch) + " 2>&1");
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.output.find("Error: The image is in use by another run."), std::string::npos) << second.output;
+  EXPECT_EQ(first.wait(), 0) << readText(output);
+  EXPECT_TRUE(imageIsWholeAndPatched());
+}
+
+TEST_F(CliSafety, AReaderThatGoesAwayDoesNotStopTheRun) {
+  writeSmallRelease();
+  const fs::path status = dir.file("status");
+  test::runCommand("{ " + std::string(PATCHER_CLI_PATH) + " apply " + quoted(image) + " " + quoted(patch) +
+                   "; echo $? > " + quoted(status) + "; } | head -c 1 > /dev/null");
+  EXPECT_EQ(readText(status), "0\n");
+  EXPECT_TRUE(imageIsWholeAndPatched());
+  EXPECT_FALSE(hasWorkingCopy(dir.path()));
+}
+
+TEST_F(CliSafety, KeepOriginalAndVerify) {
+  writeSmallRelease();
+  const CommandResult both = runCli("apply " + quoted(image) + " " + quoted(patch) + " --in-place --keep-original 2>&1");
+  EXPECT_EQ(both.exitCode, 2) << both.output;
+
+  const CommandResult kept = runCli("apply " + quoted(image) + " " + quoted(patch) + " --keep-original 2>&1");
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_EQ(test::digestFile(dir.file("image.orig.bin")), pristine);
+
+  const CommandResult whole = runCli("verify " + quoted(image));
+  EXPECT_EQ(whole.exitCode, 0);
+  EXPECT_NE(whole.output.find("Faulty sectors: 0\n"), std::string::npos) << whole.output;
+  EXPECT_NE(whole.output.find("The image is whole.\n"), std::string::npos) << whole.output;
+
+  {
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff{kExecutableSector} * kRawSectorSize + 100);
+    file.put('\x7F');
+  }
+  const CommandResult damaged = runCli("verify " + quoted(image));
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_NE(damaged.output.find("  sector 28: bad EDC\n"), std::string::npos) << damaged.output;
+  EXPECT_NE(damaged.output.find("The image is damaged.\n"), std::string::npos) << damaged.output;
+}
+
+}  // namespace
+}  // namespace quill

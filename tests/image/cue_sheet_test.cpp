@@ -1,0 +1,197 @@
+#include "image/cue_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_error.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// A sheet written as `sheetName` into a folder that holds `files`; resolving it gives `image`
+// (relative to the folder) or fails with `problem`, its message naming `named`.
+struct SheetCase {
+  const char* name;
+  std::string sheet;
+  std::vector<std::string> files = {"game.bin"};
+  std::optional<std::string> image;
+  std::optional<CueSheetProblem> problem = std::nullopt;
+  std::string named = "";
+  std::string sheetName = "game.cue";
+};
+
+const std::string kOneTrack =
+    "FILE \"game.bin\" BINARY\n"
+    "  TRACK 01 MODE2/2352\n"
+    "    INDEX 01 00:00:00\n";
+
+TEST(CueSheet, ResolvesTheOneDataTrackOrRefusesTheSheet) {
+  const SheetCase cases[] = {
+      {"quoted name", kOneTrack, {"game.bin"}, "game.bin"},
+      {"unquoted name", "FILE game.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", {"game.bin"},
+       "game.bin"},
+      {"quoted name with blanks and brackets",
+       "FILE \"Tarnveil (Europe) (Track 1).bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+       {"Tarnveil (Europe) (Track 1).bin"}, "Tarnveil (Europe) (Track 1).bin"},
+      {"unquoted name with blanks", "FILE My Game.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+       {"My Game.bin"}, "My Game.bin"},
+      {"lower-case keywords, tabs and CRLF",
+       "\xEF\xBB\xBFrem written on Windows\r\nfile\t\"game.bin\"\tbinary\r\n\ttrack 1 mode2/2352\r\n"
+       "\t\tindex 1 00:00:00\r\n",
+       {"game.bin"}, "game.bin"},
+      {"name in a subfolder", "FILE \"tracks/game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+       {"tracks/game.bin"}, "tracks/game.bin"},
+      {"upper-case sheet name", kOneTrack, {"game.bin"}, "game.bin", std::nullopt, "", "GAME.CUE"},
+      {"mixed-case sheet name", kOneTrack, {"game.bin"}, "game.bin", std::nullopt, "", "Game.Cue"},
+      {"audio tracks in other files beside the data track",
+       "REM GENRE Game\nFILE \"Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"Track 2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+       "FILE \"Track 3.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n",
+       {"Track 1.bin", "Track 2.bin", "Track 3.wav"}, "Track 1.bin"},
+      {"audio tracks after the data track in the same file",
+       "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 40:11:20\n",
+       {"game.bin"}, "game.bin"},
+      {"a data track that is not the first", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "FILE \"game.bin\" BINARY\n  TRACK 02 MODE2/2352\n    INDEX 01 00:00:00\n",
+       {"a.bin", "game.bin"}, "game.bin"},
+
+      {"no data track", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", {"a.bin"},
+       std::nullopt, CueSheetProblem::NoDataTrack, "no data track"},
+      {"no track at all", "FILE \"game.bin\" BINARY\n", {"game.bin"}, std::nullopt,
+       CueSheetProblem::NoDataTrack},
+      {"empty sheet", "", {}, std::nullopt, CueSheetProblem::NoDataTrack},
+      {"two data tracks",
+       "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n  TRACK 03 MODE2/2352\n    INDEX 01 20:00:00\n",
+       {"game.bin"}, std::nullopt, CueSheetProblem::SeveralDataTracks, "tracks 1 and 3"},
+      {"MODE1/2048", "FILE \"game.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", {"game.iso"},
+       std::nullopt, CueSheetProblem::UnsupportedTrackMode, "MODE1/2048"},
+      {"MODE1/2352", "FILE \"game.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", {"game.bin"},
+       std::nullopt, CueSheetProblem::UnsupportedTrackMode, "MODE1/2352"},
+      {"MODE2/2336", "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n", {"game.bin"},
+       std::nullopt, CueSheetProblem::UnsupportedTrackMode, "MODE2/2336"},
+      {"CDI/2352", "FILE \"game.bin\" BINARY\nTRACK 01 CDI/2352\nINDEX 01 00:00:00\n", {"game.bin"},
+       std::nullopt, CueSheetProblem::UnsupportedTrackMode, "CDI/2352"},
+      {"big-endian file", "FILE \"game.bin\" MOTOROLA\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
+       {"game.bin"}, std::nullopt, CueSheetProblem::UnsupportedFileType, "MOTOROLA"},
+      {"wave file", "FILE \"game.wav\" WAVE\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", {"game.wav"},
+       std::nullopt, CueSheetProblem::UnsupportedFileType, "WAVE"},
+      {"missing file", kOneTrack, {}, std::nullopt, CueSheetProblem::MissingFile, "game.bin"},
+      {"file name in another case", kOneTrack, {"GAME.BIN"}, std::nullopt, CueSheetProblem::MissingFile,
+       "game.bin"},
+      {"file is a folder", kOneTrack, {"game.bin/inside"}, std::nullopt, CueSheetProblem::MissingFile,
+       "not a regular file"},
+      {"data track after audio in the same file",
+       "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 MODE2/2352\n    INDEX 01 03:00:00\n",
+       {"game.bin"}, std::nullopt, CueSheetProblem::DataTrackNotAtStart},
+      {"pregap stored before the data", "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 00 00:00:00\n"
+       "INDEX 01 00:02:00\n",
+       {"game.bin"}, std::nullopt, CueSheetProblem::DataTrackNotAtStart},
+      {"no INDEX 01", "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\n", {"game.bin"}, std::nullopt,
+       CueSheetProblem::Malformed, "INDEX 01"},
+      {"TRACK before FILE", "TRACK 01 MODE2/2352\nFILE \"game.bin\" BINARY\n", {"game.bin"}, std::nullopt,
+       CueSheetProblem::Malformed, "line 1"},
+      {"unclosed quote", "REM\nFILE \"game.bin BINARY\n", {"game.bin"}, std::nullopt,
+       CueSheetProblem::Malformed, "line 2"},
+      {"FILE without a type", "FILE \"game.bin\"\n", {"game.bin"}, std::nullopt, CueSheetProblem::Malformed},
+      {"TRACK without a mode", "FILE \"game.bin\" BINARY\nTRACK 01\n", {"game.bin"}, std::nullopt,
+       CueSheetProblem::Malformed},
+      {"INDEX with a bad time", "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:75\n",
+       {"game.bin"}, std::nullopt, CueSheetProblem::Malformed, "line 3"},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(dir.file(file).parent_path());
+      test::writeFileBytes(dir.file(file), bytesOf("raw sectors"));
+    }
+    const auto sheet = dir.file(c.sheetName);
+    test::writeFileBytes(sheet, bytesOf(c.sheet));
+    try {
+      const auto image = resolveImagePath(sheet);
+      ASSERT_TRUE(c.image) << "resolved to " << image << " instead of failing";
+      EXPECT_EQ(image, dir.file(*c.image));
+    } catch (const CueSheetError& error) {
+      ASSERT_TRUE(c.problem) << error.what();
+      EXPECT_EQ(error.problem(), *c.problem) << error.what();
+      EXPECT_EQ(error.sheetPath(), sheet);
+      const std::string message = error.what();
+      EXPECT_NE(message.find(sheet.string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(CueSheet, OtherPathsAreTheImageItself) {
+  // Not even opened: these need not exist.
+  for (const char* path : {"/nowhere/game.bin", "/nowhere/game.img", "game.cue.bin", "/nowhere/cue",
+                           "/nowhere/game.cuesheet", "/nowhere/game.cu"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(resolveImagePath(path), std::filesystem::path(path));
+  }
+}
+
+TEST(CueSheet, RecognisesTheExtensionInAnyCase) {
+  for (const char* path : {"a.cue", "a.CUE", "a.Cue", "/x/y.cUe", ".cue"}) {
+    EXPECT_TRUE(isCueSheetPath(path)) << path;
+  }
+  for (const char* path : {"a.bin", "a.cue.bin", "cue", "a.cue/", "a.cues"}) {
+    EXPECT_FALSE(isCueSheetPath(path)) << path;
+  }
+}
+
+TEST(CueSheet, RelativeNamesFollowTheSheetAndAbsoluteOnesStay) {
+  const std::string track = "\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
+  EXPECT_EQ(dataTrackFileOfCueSheet("FILE \"game.bin\" BINARY" + track, "/discs/tarnveil/game.cue"),
+            "/discs/tarnveil/game.bin");
+  EXPECT_EQ(dataTrackFileOfCueSheet("FILE \"../bins/game.bin\" BINARY" + track, "/discs/cues/game.cue"),
+            "/discs/cues/../bins/game.bin");
+  EXPECT_EQ(dataTrackFileOfCueSheet("FILE \"/elsewhere/game.bin\" BINARY" + track, "/discs/game.cue"),
+            "/elsewhere/game.bin");
+  // A sheet named without a folder is in the working folder, and so is its file.
+  EXPECT_EQ(dataTrackFileOfCueSheet("FILE game.bin BINARY" + track, "game.cue"), "game.bin");
+}
+
+TEST(CueSheet, UnreadableOrOversizedSheetIsRefusedWithItsPath) {
+  TempDir dir;
+  const auto missing = dir.file("missing.cue");
+  try {
+    resolveImagePath(missing);
+    FAIL() << "a missing sheet was accepted";
+  } catch (const platform::FileError& error) {
+    EXPECT_EQ(error.path(), missing);
+  }
+
+  // A disc image renamed .cue is not read into memory as text.
+  const auto oversized = dir.file("image.cue");
+  std::string text = kOneTrack;
+  text.resize(kMaxCueSheetSize + 1, '\n');
+  test::writeFileBytes(oversized, bytesOf(text));
+  test::writeFileBytes(dir.file("game.bin"), bytesOf("raw sectors"));
+  try {
+    resolveImagePath(oversized);
+    FAIL() << "an oversized sheet was accepted";
+  } catch (const CueSheetError& error) {
+    EXPECT_EQ(error.problem(), CueSheetProblem::Malformed);
+    EXPECT_NE(std::string(error.what()).find(oversized.string()), std::string::npos);
+  }
+  text.resize(kMaxCueSheetSize);
+  test::writeFileBytes(oversized, bytesOf(text));
+  EXPECT_EQ(resolveImagePath(oversized), dir.file("game.bin")) << "the largest sheet allowed";
+}
+
+}  // namespace
+}  // namespace quill

@@ -147,7 +147,7 @@ windows: deps-windows
 # The core and command-line tests under Wine, then the zip's programs as a user runs them.
 test-windows: build windows
 	cd $(WIN_BUILD_DIR) && ctest --output-on-failure
-	tools/windows/test-programs.sh $(BUILD_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip
+	tools/windows/test-programs.sh $(BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)

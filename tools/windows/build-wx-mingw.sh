@@ -61,6 +61,7 @@ fetch_source() {
       local dsc
       dsc=$(ls "${package}"_*.dsc | head -n 1)
       dpkg-source -x "$dsc" >/dev/null
+      echo "$package $version" >> built-versions
       ls -d "$(sed -n 's/^Source: //p' "$dsc")"-*/ | head -n 1
       return
     fi
@@ -118,7 +119,7 @@ mkdir -p "$wx_dir/build-msw"
     CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" >/dev/null \
   && make -j"$jobs" >/dev/null && make install >/dev/null)
 
-printf 'wxwidgets3.2 %s\nzlib %s\nlibpng1.6 %s\n' "$wx_version" "$zlib_version" "$png_version" \
-  > "$prefix/.complete"
+# The versions actually built (the key names the newest that apt knows).
+cp built-versions "$prefix/.complete"
 log "done"
 echo "$prefix"

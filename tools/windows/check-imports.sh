@@ -8,6 +8,7 @@ objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 allowed=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll gdiplus.dll imm32.dll kernel32.dll msimg32.dll
  msvcrt.dll ole32.dll oleacc.dll oleaut32.dll rpcrt4.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll
  version.dll winhttp.dll winmm.dll winspool.drv ws2_32.dll uuid.dll dwmapi.dll bcrypt.dll "
+allowed=" $(echo $allowed) "  # one line, a space around each name
 
 status=0
 for program in "$@"; do

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The zip's programs under Wine, as a user runs them: patcher-cli.exe on the demo's synthetic image
 # (--version, info, check, apply, verify), its result compared byte for byte with the Linux
-# program's, and the dialog started on a virtual display, its picture saved for the README.
-# Usage: test-programs.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR ZIP
+# program's, and the dialog started on a virtual display.
+# Usage: test-programs.sh LINUX_BUILD_DIR ZIP
 set -euo pipefail
-linux=$(cd "$1" && pwd) windows=$(cd "$2" && pwd) zip=$(realpath "$3")
-root=$(cd "$(dirname "$0")/../.." && pwd)
+linux=$(cd "$1" && pwd) zip=$(realpath "$2")
 export WINEDEBUG=${WINEDEBUG:--all}
 
 work=$(mktemp -d)
@@ -50,10 +49,7 @@ fi
 diff <("$linux/cli/patcher-cli" check "$work/linux.bin" || true) <(tr -d '\r' < "$work/check.txt")
 
 step "the dialog under Wine on a virtual display"
-# The screenshot program is the dialog's own code; it opens it, waits for it to be drawn, saves it.
-xvfb-run -a -s "-screen 0 1280x1024x24" wine "$windows/tests/app/dialog_screenshot.exe" "$work/dialog.png"
-cp "$work/dialog.png" "$root/docs/patcher-windows.png"
-# And the program from the zip starts and stays up until it is closed.
+# The program from the zip starts and stays up until it is closed.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wine "$0" & program=$!
   sleep 15

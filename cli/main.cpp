@@ -14,6 +14,7 @@
 #include "cli/exit_code.h"
 #include "cli/translator_commands.h"
 #include "cli/verify_command.h"
+#include "image/cue_sheet.h"
 #include "image/image_file.h"
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
 
   auto* check = app.add_subcommand(
       "check", "Make the three release checks on an image, without changing it.");
-  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
 
   bool inPlace = false;
   bool keepOriginal = false;
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
       "apply",
       "Patch the image. The result is built in a working copy beside the image, checked, and only then put in "
       "the image's place: until then the image is unchanged.");
-  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
   apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
   auto* keepOption = apply->add_flag("--keep-original", keepOriginal,
                                      "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
@@ -133,13 +134,13 @@ int main(int argc, char** argv) {
 
   auto* verify = app.add_subcommand(
       "verify", "Read the whole image and check that every sector and the game's file table are whole.");
-  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
 
   std::string folder;
   bool replaceExisting = false;
   auto* extract = app.add_subcommand(
       "extract", "Write the executable and every game file of an image into a folder, for translating.");
-  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), released or patched")->required();
+  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img) or its .cue sheet, released or patched")->required();
   extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
   extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
 
@@ -181,12 +182,14 @@ int main(int argc, char** argv) {
       return kExitSuccess;
     }
     if (info->parsed()) return showPatchInfo(patchPath);
-    if (check->parsed()) return checkImage(imagePath);
+    // A .cue sheet stands for the file of its one data track; the run resolves it itself.
+    const auto image = [&] { return quill::resolveImagePath(imagePath).string(); };
+    if (check->parsed()) return checkImage(image());
     if (apply->parsed()) {
       return applyPatch(imagePath, patchPath, inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
     }
-    if (verify->parsed()) return quill::cli::verifyImageCommand(imagePath);
-    if (extract->parsed()) return quill::cli::extractFiles(imagePath, folder, replaceExisting);
+    if (verify->parsed()) return quill::cli::verifyImageCommand(image());
+    if (extract->parsed()) return quill::cli::extractFiles(image(), folder, replaceExisting);
     if (makePatch->parsed()) {
       if (!changelogPath.empty()) patchInputs.changelog = changelogPath;
       return quill::cli::makePatchFile(patchInputs);

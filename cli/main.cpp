@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,8 +105,9 @@ int main(int argc, char** argv) {
   quill::platform::ignoreBrokenPipes();
 
   CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
-  app.name("patcher-cli");
-  app.set_version_flag("-V,--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
+  // Named as it was called: patcher-cli in the build, quillmere-cli once installed.
+  app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "patcher-cli");
+  app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_VERSION);
   app.require_subcommand(1);
 
   std::string patchPath;

@@ -21,6 +21,7 @@
 #include "app/about_dialog.h"
 #include "app/file_drop_target.h"
 #include "app/resources.h"
+#include "image/cue_sheet.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
 #include "platform/file.h"
@@ -30,7 +31,6 @@
 namespace quill {
 
 const char* const kImageFilter =
-    "Disc images (*.bin;*.img;*.cue)|*.bin;*.BIN;*.img;*.IMG;*.cue;*.CUE|"
     "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
     "CUE sheets (*.cue)|*.cue;*.CUE|All files (*.*)|*";
 const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
@@ -132,8 +132,16 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
     showMessageBox("Please fill all the file fields.", kErrorCaption);
     return;
   }
-  if (auto reason = platform::whyCannotOpen(toPath(imagePath), platform::OpenMode::ReadWriteExisting)) {
-    showCannotOpen(kCannotOpenImageMessage, toPath(imagePath), *reason);
+  // A .cue sheet stands for the file of its data track, which is the file to check.
+  std::filesystem::path image;
+  try {
+    image = resolveImagePath(toPath(imagePath));
+  } catch (const std::exception& error) {
+    showMessageBox(wxString::FromUTF8(error.what()), kErrorCaption);
+    return;
+  }
+  if (auto reason = platform::whyCannotOpen(image, platform::OpenMode::ReadWriteExisting)) {
+    showCannotOpen(kCannotOpenImageMessage, image, *reason);
     return;
   }
   // The run only reads the patch file, so a read-only one is accepted here.

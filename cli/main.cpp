@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "cli/exit_code.h"
 #include "cli/translator_commands.h"
 #include "cli/verify_command.h"
+#include "image/cue_sheet.h"
 #include "image/image_file.h"
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
@@ -105,8 +107,14 @@ int main(int argc, char** argv) {
   quill::platform::ignoreBrokenPipes();
 
   CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
-  app.name("patcher-cli");
-  app.set_version_flag("-V,--version", std::string("patcher-cli (Quillmere) ") + QUILL_VERSION);
+  // Named as it was called: patcher-cli in the build, quillmere-cli once installed.
+  // (Without .exe on Windows.)
+#ifdef _WIN32
+  app.name(argc > 0 ? quill::platform::pathText(std::filesystem::path(argv[0]).stem()) : "patcher-cli");
+#else
+  app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "patcher-cli");
+#endif
+  app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_VERSION);
   app.require_subcommand(1);
   // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
   // given as /home/... (under Wine) or /tmp/... would vanish.
@@ -119,7 +127,7 @@ int main(int argc, char** argv) {
 
   auto* check = app.add_subcommand(
       "check", "Make the three release checks on an image, without changing it.");
-  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
 
   bool inPlace = false;
   bool keepOriginal = false;
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
       "apply",
       "Patch the image. The result is built in a working copy beside the image, checked, and only then put in "
       "the image's place: until then the image is unchanged.");
-  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
   apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
   auto* keepOption = apply->add_flag("--keep-original", keepOriginal,
                                      "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
@@ -138,13 +146,13 @@ int main(int argc, char** argv) {
 
   auto* verify = app.add_subcommand(
       "verify", "Read the whole image and check that every sector and the game's file table are whole.");
-  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img)")->required();
+  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
 
   std::string folder;
   bool replaceExisting = false;
   auto* extract = app.add_subcommand(
       "extract", "Write the executable and every game file of an image into a folder, for translating.");
-  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), released or patched")->required();
+  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img) or its .cue sheet, released or patched")->required();
   extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
   extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
 
@@ -195,13 +203,15 @@ int main(int argc, char** argv) {
     }
     using quill::platform::pathFromText;
     if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
-    if (check->parsed()) return checkImage(pathFromText(imagePath));
+    // A .cue sheet stands for the file of its one data track; the run resolves it itself.
+    const auto image = [&] { return quill::resolveImagePath(pathFromText(imagePath)); };
+    if (check->parsed()) return checkImage(image());
     if (apply->parsed()) {
       return applyPatch(pathFromText(imagePath), pathFromText(patchPath),
                         inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
     }
-    if (verify->parsed()) return quill::cli::verifyImageCommand(pathFromText(imagePath));
-    if (extract->parsed()) return quill::cli::extractFiles(pathFromText(imagePath), pathFromText(folder), replaceExisting);
+    if (verify->parsed()) return quill::cli::verifyImageCommand(image());
+    if (extract->parsed()) return quill::cli::extractFiles(image(), pathFromText(folder), replaceExisting);
     if (makePatch->parsed()) {
       patchInputs.originalFolder = pathFromText(originalFolder);
       patchInputs.translatedFolder = pathFromText(translatedFolder);

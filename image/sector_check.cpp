@@ -10,11 +10,7 @@
 namespace quill {
 namespace {
 
-constexpr std::array<std::uint8_t, kSyncSize> kSync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-constexpr std::uint8_t kMode2 = 2;
 constexpr std::uint8_t kSubmodeForm2 = 0x20;
-constexpr std::uint32_t kLeadInFrames = 150;  // sector 0 is recorded as 00:02:00
 
 // A Form 2 sector: subheader and 2324 bytes of data under its EDC, which sits in the last 4 bytes.
 constexpr std::size_t kForm2EdcOffset = kRawSectorSize - kEdcSize;  // 2348
@@ -43,8 +39,6 @@ constexpr DiagonalOffsets makeDiagonalOffsets() {
   return offsets;
 }
 constexpr DiagonalOffsets kDiagonalOffsets = makeDiagonalOffsets();
-
-std::uint8_t bcd(std::uint32_t value) { return static_cast<std::uint8_t>((value / 10) << 4 | value % 10); }
 
 // Eight field elements at once: each multiplied by alpha in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1.
 std::uint64_t timesAlpha(std::uint64_t bytes) {
@@ -128,10 +122,8 @@ SectorVerdict checkSector(std::span<const std::uint8_t, kRawSectorSize> sector, 
   }
   const bool form2 = (sector[kSubheaderOffset + 2] & kSubmodeForm2) != 0;
   const SectorKind kind = form2 ? SectorKind::Form2 : SectorKind::Form1;
-  if (!std::equal(kSync.begin(), kSync.end(), sector.begin())) return {kind, SectorFault::Sync};
-
-  const std::uint32_t frames = sectorNumber + kLeadInFrames;
-  const std::array<std::uint8_t, 3> address = {bcd(frames / (60 * 75)), bcd(frames / 75 % 60), bcd(frames % 75)};
+  if (!std::equal(kSyncPattern.begin(), kSyncPattern.end(), sector.begin())) return {kind, SectorFault::Sync};
+  const std::array<std::uint8_t, 3> address = sectorAddress(sectorNumber);
   if (!std::equal(address.begin(), address.end(), sector.begin() + kHeaderOffset)) return {kind, SectorFault::Address};
   if (sector[kHeaderOffset + 3] != kMode2) return {kind, SectorFault::Mode};
   if (!std::equal(sector.begin() + kSubheaderOffset, sector.begin() + kSubheaderOffset + kSubheaderSize,

@@ -14,20 +14,6 @@
 namespace quill {
 namespace {
 
-constexpr std::array<std::uint8_t, kSyncSize> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-constexpr std::uint8_t kMode2 = 2;
-
-// The address is the time n + 150 frames (the two-second lead-in) at 75 frames a second.
-constexpr std::uint32_t kLeadInFrames = 150;
-constexpr std::uint32_t kFramesPerSecond = 75;
-constexpr std::uint32_t kFramesPerMinute = 60 * kFramesPerSecond;
-static_assert(kMaxSectorNumber + kLeadInFrames == 100 * kFramesPerMinute - 1);
-
-constexpr std::uint8_t toBcd(std::uint32_t value) {
-  return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
-}
-
 struct PathImplementation {
   detail::ChecksumFunction checksum;
   void (*parity)(detail::SectorSpan);
@@ -133,10 +119,8 @@ void encodeWith(const PathImplementation& implementation, std::span<std::uint8_t
   std::fill_n(out.begin() + kEccQOffset, kEccQSize, std::uint8_t{0});
   implementation.parity(out);
 
-  const std::uint32_t time = sectorNumber + kLeadInFrames;
-  out[kHeaderOffset] = toBcd(time / kFramesPerMinute);
-  out[kHeaderOffset + 1] = toBcd(time % kFramesPerMinute / kFramesPerSecond);
-  out[kHeaderOffset + 2] = toBcd(time % kFramesPerSecond);
+  const std::array<std::uint8_t, 3> address = sectorAddress(sectorNumber);
+  std::copy(address.begin(), address.end(), out.begin() + kHeaderOffset);
   out[kHeaderOffset + 3] = kMode2;
 }
 

@@ -28,6 +28,26 @@ static_assert(kUserDataOffset == 24 && kEdcOffset == 2072 && kRawSectorSize == 2
 // Sector numbers are recorded as n + 150 frames in two-digit BCD minutes: 99:59:74 is the last.
 constexpr std::uint32_t kMaxSectorNumber = 449'849;
 
+// Every sector starts with the sync pattern; its header records the sector's address and mode.
+constexpr std::array<std::uint8_t, kSyncSize> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr std::uint8_t kMode2 = 2;
+
+// The address is the time n + 150 frames (the two-second lead-in) at 75 frames a second, as
+// minute, second and frame in two BCD digits each.
+constexpr std::uint32_t kLeadInFrames = 150;
+constexpr std::uint32_t kFramesPerSecond = 75;
+constexpr std::uint32_t kFramesPerMinute = 60 * kFramesPerSecond;
+static_assert(kMaxSectorNumber + kLeadInFrames == 100 * kFramesPerMinute - 1);
+
+constexpr std::uint8_t toBcd(std::uint32_t value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+constexpr std::array<std::uint8_t, 3> sectorAddress(std::uint32_t sectorNumber) {
+  const std::uint32_t time = sectorNumber + kLeadInFrames;
+  return {toBcd(time / kFramesPerMinute), toBcd(time % kFramesPerMinute / kFramesPerSecond),
+          toBcd(time % kFramesPerSecond)};
+}
+
 // Submode bits used by the writers: Data alone, or End of File + Data + End of Record.
 constexpr std::uint8_t kSubmodeData = 0x08;
 constexpr std::uint8_t kSubmodeEndOfFile = 0x89;

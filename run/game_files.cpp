@@ -49,6 +49,24 @@ void streamUnchanged(ImageFile& source, std::uint64_t length, Deliver&& deliver)
   }
 }
 
+// Goes through the moved game files in order, with a progress step for every index: each one's new
+// contents, placed as soon as their length is known (before anything of the file is written: a
+// patch of a few bytes can make every file 256 MiB long, and the file that does not fit is
+// refused before it can fill the disk), then handed to `write`.
+template <typename Write>
+void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameFileTable& table,
+                          GameFilePlanner& planner, RunView& view, Write&& write) {
+  view.resetProgress();
+  view.setProgressRange(kProgressRange);
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    view.stepProgress();
+    if (!isMovedGameFile(i)) continue;
+    stopIfCancelled();
+    NewContents contents = newContentsOf(source, patch, table[i], i);
+    write(i, planner.place(i, contents.length), contents);
+  }
+}
+
 }  // namespace
 
 void writePatchedExecutable(ImageFile& target, const PatchData& patch, const CheckedRelease& release) {
@@ -70,49 +88,36 @@ void writeGameFileTable(ImageFile& target, const GameFileTable& table) {
 GameFileTable writeMovedGameFiles(ImageFile& source, ImageFile& target, const PatchData& patch,
                                   const CheckedRelease& release, RunView& view) {
   GameFilePlanner planner(release.fileTable);
-  view.resetProgress();
-  view.setProgressRange(kProgressRange);
-  for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    view.stepProgress();
-    if (!isMovedGameFile(i)) continue;
-    stopIfCancelled();
-    NewContents contents = newContentsOf(source, patch, release.fileTable[i], i);
-    const GameFileEntry& placed = planner.place(i, contents.length);
-    if (contents.held) {
-      writeBufferAsSectors(target, placed.lba, *contents.held);
-    } else {
-      writeSectorsFrom(target, placed.lba, contents.length, [&](std::span<std::uint8_t> piece) {
-        source.readUserData(piece);
-        stopIfCancelled();
-      });
-    }
-  }
+  forEachMovedGameFile(source, patch, release.fileTable, planner, view,
+                       [&](std::size_t, const GameFileEntry& placed, const NewContents& contents) {
+                         if (contents.held) {
+                           writeBufferAsSectors(target, placed.lba, *contents.held);
+                           return;
+                         }
+                         writeSectorsFrom(target, placed.lba, contents.length, [&](std::span<std::uint8_t> piece) {
+                           source.readUserData(piece);
+                           stopIfCancelled();
+                         });
+                       });
   return planner.table();
 }
 
 ExtractedGameFiles::ExtractedGameFiles(ImageFile& source, const PatchData& patch, const CheckedRelease& release,
                                        RunView& view)
     : planner_(release.fileTable) {
-  view.resetProgress();
-  view.setProgressRange(kProgressRange);
-  for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    view.stepProgress();
-    if (!isMovedGameFile(i)) continue;
-    stopIfCancelled();
-    NewContents contents = newContentsOf(source, patch, release.fileTable[i], i);
-    // Placed before its temporary file is written: a patch of a few bytes can make every file
-    // 256 MiB long, and the file that does not fit is refused before it can fill the disk.
-    planner_.place(i, contents.length);
-    const auto path = directory_.gameFilePath(i);
-    platform::File out(path, platform::OpenMode::CreateExclusive);
-    directory_.track(path);
-    if (contents.held) {
-      out.write(*contents.held);
-    } else {
-      streamUnchanged(source, contents.length, [&](std::span<const std::uint8_t> piece) { out.write(piece); });
-    }
-    out.close();
-  }
+  forEachMovedGameFile(source, patch, release.fileTable, planner_, view,
+                       [&](std::size_t index, const GameFileEntry&, const NewContents& contents) {
+                         const auto path = directory_.gameFilePath(index);
+                         platform::File out(path, platform::OpenMode::CreateExclusive);
+                         directory_.track(path);
+                         if (contents.held) {
+                           out.write(*contents.held);
+                         } else {
+                           streamUnchanged(source, contents.length,
+                                           [&](std::span<const std::uint8_t> piece) { out.write(piece); });
+                         }
+                         out.close();
+                       });
 }
 
 const GameFileTable& ExtractedGameFiles::reinsert(ImageFile& target, RunView& view) {

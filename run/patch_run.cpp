@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "image/cue_sheet.h"
 #include "image/image_file.h"
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
@@ -113,14 +114,17 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     std::filesystem::path imagePath;
     std::optional<ImageFile> original;
     try {
-      imagePath = platform::resolvedPath(job.imagePath);
+      // A .cue sheet stands for the file of its one data track.
+      imagePath = platform::resolvedPath(resolveImagePath(job.imagePath));
       original.emplace(imagePath, ImageAccess::ReadOnly);
+    } catch (const CueSheetError& error) {
+      refuse(error.what());
     } catch (const platform::FileError& error) {
-      return RunResult{.kind = RunResultKind::CannotOpenImage, .path = job.imagePath, .reason = error.reason()};
+      return RunResult{.kind = RunResultKind::CannotOpenImage, .path = error.path(), .reason = error.reason()};
     }
     if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
     if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
-      return cannotOpen(RunResultKind::CannotOpenImage, job.imagePath, platform::OpenMode::ReadWriteExisting);
+      return cannotOpen(RunResultKind::CannotOpenImage, imagePath, platform::OpenMode::ReadWriteExisting);
     }
     // Held until the run ends: a second run on this image is refused at once.
     if (!original->file().tryLockExclusive()) return ended(RunResultKind::ImageInUse);

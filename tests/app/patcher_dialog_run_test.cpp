@@ -98,6 +98,22 @@ TEST_F(PatcherDialogRun, CompletesUnderTheApplicationTitleAndReturnsToIdle) {
   EXPECT_FALSE(std::filesystem::exists(temp.file("Tarnveil image.orig.bin"))) << "the box was not checked";
 }
 
+TEST_F(PatcherDialogRun, ACueSheetChosenAsTheImagePatchesItsDataTrack) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("Tarnveil (Track 1).bin"));
+  const test::FileDigest before = test::digestFile(image.path);
+  const std::string sheet = "FILE \"Tarnveil (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  test::writeFileBytes(temp.file("Tarnveil.cue"), std::vector<std::uint8_t>(sheet.begin(), sheet.end()));
+  const auto patch = writePatch("tarnveil.qpf");
+
+  wxTEST_DIALOG(EXPECT_TRUE(click(kBrowseImageButton)),
+                test::ExpectFileDialog(dialog.get(), kImageFilter, wxString(temp.file("Tarnveil.cue").c_str())));
+  EXPECT_TRUE(wxString(kImageFilter).Contains("*.cue"));
+  type(kPatchPathField, wxString(patch.c_str()));
+  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  EXPECT_NE(test::digestFile(image.path), before) << "the sheet's data track was patched";
+  EXPECT_EQ(controlStates(*dialog).imagePath, wxString(temp.file("Tarnveil.cue").c_str()));
+}
+
 TEST_F(PatcherDialogRun, KeepTheUnpatchedImageKeepsItUnderASecondName) {
   const test::SyntheticImage image = test::writeSyntheticImage(temp.file("image.bin"));
   const test::FileDigest before = test::digestFile(image.path);

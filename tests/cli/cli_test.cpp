@@ -145,3 +145,42 @@ TEST(PatcherCli, HelpAndVersion) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(PatcherCliCueSheets, AreAcceptedWhereverAnImageIsAndRefusedWithTheirReason) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  std::filesystem::create_directory(dir.file("sheets"));
+  const std::string track = "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  const auto writeSheet = [&](const char* name, const std::string& text) {
+    const auto path = dir.file("sheets") / name;
+    const std::string bytes = text;
+    test::writeFileBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return quoted(path.string());
+  };
+  const std::string imageName = release.image.path.filename().string();
+  const std::string relative = writeSheet("game.cue", "FILE \"../" + imageName + "\" BINARY\n" + track);
+  const std::string twoTracks = writeSheet(
+      "two.cue", "FILE \"../" + imageName + "\" BINARY\n" + track + "  TRACK 02 MODE2/2352\n    INDEX 01 10:00:00\n");
+  const std::string missing = writeSheet("missing.cue", "FILE \"gone.bin\" BINARY\n" + track);
+  const std::string patch = quoted(release.patchPath.string());
+
+  const Result check = runCli("check " + relative);
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  for (const auto& [sheet, expected] : {std::pair{twoTracks, "data track"}, std::pair{missing, "gone.bin"}}) {
+    SCOPED_TRACE(sheet);
+    const Result refused = runCli("apply " + sheet + " " + patch);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("Error: Cannot use the cue sheet"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find(expected), std::string::npos) << refused.output;
+  }
+  const Result apply = runCli("apply " + relative + " " + patch);
+  EXPECT_EQ(apply.exitCode, 0) << apply.output;
+  EXPECT_EQ(runCli("verify " + relative).exitCode, 0);
+  EXPECT_NE(runCli("check " + relative).output.find("looks already patched"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill

@@ -11,15 +11,21 @@ PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchm
             clang libclang-rt-14-dev xdelta3 \
             desktop-file-utils lintian dpkg-dev file man-db
 
+# The Windows build: MinGW-w64, Wine to run its tests, and what the wxWidgets build script needs.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth \
+                    dpkg-dev googletest libcli11-dev zip unzip bc
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-sanitized run bench demo fuzz fuzz-smoke install deb test-deb lintian clean
+.PHONY: all deps deps-windows build test test-sanitized run bench demo fuzz fuzz-smoke install deb test-deb lintian \
+        windows test-windows clean
 
 all: build
 
-deps:
+# Installs the listed Debian packages that are missing.
+define install_missing
 	@missing=""; \
-	for package in $(PACKAGES); do \
+	for package in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$package 2>/dev/null | grep -q "ok installed" || missing="$$missing $$package"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -27,6 +33,13 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILL_WERROR=$(WERROR)
@@ -117,5 +130,24 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 fuzz-smoke:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
+# Windows: both programs cross-built with MinGW-w64, statically, into dist/quillmere-VERSION-win64.zip.
+# wxWidgets for Windows is built once per machine from Debian's sources, into ~/.cache/quillmere/.
+WIN_BUILD_DIR ?= build-win
+VERSION := $(shell grep -o -m 1 'Quillmere VERSION [0-9.]*' CMakeLists.txt | cut -d ' ' -f 3)
+export WINEDEBUG ?= -all
+
+windows: deps-windows
+	@prefix=$$(nice -n 10 tools/windows/build-wx-mingw.sh) && \
+	cmake -S . -B $(WIN_BUILD_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUILL_WERROR=$(WERROR) -DQUILL_BUILD_BENCH=OFF \
+	  -DwxWidgets_CONFIG_EXECUTABLE=$$prefix/bin/wx-config
+	cmake --build $(WIN_BUILD_DIR)
+	tools/windows/package.sh $(WIN_BUILD_DIR) $(DIST_DIR) $(VERSION)
+
+# The core and command-line tests under Wine, then the zip's programs as a user runs them.
+test-windows: build windows
+	cd $(WIN_BUILD_DIR) && ctest --output-on-failure
+	tools/windows/test-programs.sh $(BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(DIST_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)

@@ -41,8 +41,13 @@ namespace {
 constexpr int kDialogWidth = 238;
 constexpr int kDialogHeight = 146;
 
+// The file name as the system spells it: UTF-16 on Windows, the file-name encoding elsewhere.
 std::filesystem::path toPath(const wxString& text) {
+#ifdef _WIN32
+  return std::filesystem::path(text.ToStdWstring());
+#else
   return std::filesystem::path(std::string(text.fn_str()));
+#endif
 }
 
 bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"); }

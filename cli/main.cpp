@@ -1,7 +1,5 @@
 // patcher-cli: the command-line companion of the dialog, on the same core.
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/console_run_view.h"
 #include "cli/exit_code.h"
@@ -23,6 +22,7 @@
 #include "platform/cancellation.h"
 #include "platform/file.h"
 #include "platform/file_error.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "run/patch_run.h"
 #include "run/release_checks.h"
@@ -35,19 +35,20 @@ using quill::cli::kExitSuccess;
 using quill::cli::kExitUsage;
 
 // Prints "Error: TEXT" and, on a second line, the path and the system's reason.
-int cannotOpen(const char* text, const std::string& path, quill::platform::OpenMode mode) {
+int cannotOpen(const char* text, const std::filesystem::path& path, quill::platform::OpenMode mode) {
   const std::string reason = quill::platform::whyCannotOpen(path, mode).value_or("unknown reason");
   std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text, quill::fileReasonLine(path, reason).c_str());
   return kExitFailure;
 }
 
-int showPatchInfo(const std::string& patchPath) {
+int showPatchInfo(const std::filesystem::path& patchPath) {
   const std::optional<quill::PatchData> patch = quill::loadPatchData(patchPath);
   if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
   try {
     quill::checkPatchLayout(*patch);
   } catch (const quill::PatchDamagedError& error) {
-    std::fprintf(stderr, "%s: '%s' is not a patch file: %s (at byte %llu).\n", quill::kErrorCaption, patchPath.c_str(),
+    std::fprintf(stderr, "%s: '%s' is not a patch file: %s (at byte %llu).\n", quill::kErrorCaption,
+                 quill::platform::pathText(patchPath).c_str(),
                  error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
@@ -61,7 +62,7 @@ const char* checkResult(quill::RunOutcome outcome) {
   return outcome == quill::RunOutcome::Completed ? "ok" : "incorrect CRC32";
 }
 
-int checkImage(const std::string& imagePath) {
+int checkImage(const std::filesystem::path& imagePath) {
   std::optional<quill::ImageFile> image;
   try {
     image.emplace(imagePath, quill::ImageAccess::ReadOnly);
@@ -82,8 +83,9 @@ int checkImage(const std::string& imagePath) {
   return kExitFailure;
 }
 
-int applyPatch(const std::string& imagePath, const std::string& patchPath, quill::RunMode mode, bool keepOriginal) {
-  quill::cli::ConsoleRunView view(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, quill::RunMode mode,
+               bool keepOriginal) {
+  quill::cli::ConsoleRunView view(stdout, stderr, quill::platform::standardOutputIsTerminal());
   // Ctrl-C, a closed terminal or a kill request stop the run in good order.
   quill::platform::CancelOnSignals cancelOnSignals;
   const quill::RunResult result = quill::PatchRun(
@@ -106,9 +108,17 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
   // Named as it was called: patcher-cli in the build, quillmere-cli once installed.
+  // (Without .exe on Windows.)
+#ifdef _WIN32
+  app.name(argc > 0 ? quill::platform::pathText(std::filesystem::path(argv[0]).stem()) : "patcher-cli");
+#else
   app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "patcher-cli");
+#endif
   app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_VERSION);
   app.require_subcommand(1);
+  // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
+  // given as /home/... (under Wine) or /tmp/... would vanish.
+  app.allow_windows_style_options(false);
 
   std::string patchPath;
   std::string imagePath;
@@ -147,13 +157,17 @@ int main(int argc, char** argv) {
   extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
 
   quill::PatchMakerInputs patchInputs;
+  std::string originalFolder;
+  std::string translatedFolder;
+  std::string outputPath;
+  std::string readmePath;
   std::string changelogPath;
   auto* makePatch = app.add_subcommand(
       "make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.");
-  makePatch->add_option("ORIGINAL_DIR", patchInputs.originalFolder, "The files extracted from the release")->required();
-  makePatch->add_option("TRANSLATED_DIR", patchInputs.translatedFolder, "The same files, translated")->required();
-  makePatch->add_option("-o,--output", patchInputs.output, "The patch file to write (*.qpf)")->required();
-  makePatch->add_option("--readme", patchInputs.readme, "README.PDF's contents, to put on the disc")->required();
+  makePatch->add_option("ORIGINAL_DIR", originalFolder, "The files extracted from the release")->required();
+  makePatch->add_option("TRANSLATED_DIR", translatedFolder, "The same files, translated")->required();
+  makePatch->add_option("-o,--output", outputPath, "The patch file to write (*.qpf)")->required();
+  makePatch->add_option("--readme", readmePath, "README.PDF's contents, to put on the disc")->required();
   makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
   makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
 
@@ -161,8 +175,12 @@ int main(int argc, char** argv) {
   auto* help = app.add_subcommand("help", "Show this help, or a command's help.");
   help->add_option("COMMAND", helpTopic, "The command to explain");
 
+  // The arguments as UTF-8; every path is made from them with pathFromText.
+  std::vector<std::string> arguments = quill::platform::commandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitSuccess : kExitUsage;
@@ -183,17 +201,23 @@ int main(int argc, char** argv) {
       std::printf("%s", app.get_formatter()->make_help(topic, topic->get_name(), CLI::AppFormatMode::Normal).c_str());
       return kExitSuccess;
     }
-    if (info->parsed()) return showPatchInfo(patchPath);
+    using quill::platform::pathFromText;
+    if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
     // A .cue sheet stands for the file of its one data track; the run resolves it itself.
-    const auto image = [&] { return quill::resolveImagePath(imagePath).string(); };
+    const auto image = [&] { return quill::resolveImagePath(pathFromText(imagePath)); };
     if (check->parsed()) return checkImage(image());
     if (apply->parsed()) {
-      return applyPatch(imagePath, patchPath, inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
+      return applyPatch(pathFromText(imagePath), pathFromText(patchPath),
+                        inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
     }
     if (verify->parsed()) return quill::cli::verifyImageCommand(image());
-    if (extract->parsed()) return quill::cli::extractFiles(image(), folder, replaceExisting);
+    if (extract->parsed()) return quill::cli::extractFiles(image(), pathFromText(folder), replaceExisting);
     if (makePatch->parsed()) {
-      if (!changelogPath.empty()) patchInputs.changelog = changelogPath;
+      patchInputs.originalFolder = pathFromText(originalFolder);
+      patchInputs.translatedFolder = pathFromText(translatedFolder);
+      patchInputs.output = pathFromText(outputPath);
+      patchInputs.readme = pathFromText(readmePath);
+      if (!changelogPath.empty()) patchInputs.changelog = pathFromText(changelogPath);
       return quill::cli::makePatchFile(patchInputs);
     }
   } catch (const std::exception& error) {

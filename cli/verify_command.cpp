@@ -10,7 +10,7 @@
 
 namespace quill::cli {
 
-int verifyImageCommand(const std::string& imagePath) {
+int verifyImageCommand(const std::filesystem::path& imagePath) {
   std::optional<ImageFile> image;
   try {
     image.emplace(imagePath, ImageAccess::ReadOnly);

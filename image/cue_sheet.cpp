@@ -10,6 +10,7 @@
 
 #include "image/sector_layout.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace quill {
 
@@ -192,12 +193,12 @@ std::string trackList(const std::vector<const CueTrack*>& tracks) {
 
 CueSheetError::CueSheetError(CueSheetProblem problem, std::filesystem::path sheetPath,
                              const std::string& detail)
-    : std::runtime_error("Cannot use the cue sheet '" + sheetPath.string() + "': " + detail + "."),
+    : std::runtime_error("Cannot use the cue sheet '" + platform::pathText(sheetPath) + "': " + detail + "."),
       problem_(problem),
       sheetPath_(std::move(sheetPath)) {}
 
 bool isCueSheetPath(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = platform::pathText(path.filename());
   return name.size() >= kCueExtension.size() &&
          upperCase(std::string_view(name).substr(name.size() - kCueExtension.size())) ==
              upperCase(kCueExtension);
@@ -238,7 +239,7 @@ std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
                 "its data track does not begin at the start of '" + file.name + "'");
   }
 
-  const std::filesystem::path name(file.name);
+  const std::filesystem::path name = platform::pathFromText(file.name);  // a cue sheet is UTF-8 text
   return name.is_absolute() ? name : sheetPath.parent_path() / name;
 }
 
@@ -260,16 +261,16 @@ std::filesystem::path resolveImagePath(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(image, error);
   if (status.type() == std::filesystem::file_type::not_found) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,
-                        "its data track's file '" + image.string() + "' does not exist");
+                        "its data track's file '" + platform::pathText(image) + "' does not exist");
   }
   if (error) {
     throw CueSheetError(
         CueSheetProblem::MissingFile, path,
-        "its data track's file '" + image.string() + "' cannot be reached: " + error.message());
+        "its data track's file '" + platform::pathText(image) + "' cannot be reached: " + error.message());
   }
   if (!std::filesystem::is_regular_file(status)) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,
-                        "its data track's file '" + image.string() + "' is not a regular file");
+                        "its data track's file '" + platform::pathText(image) + "' is not a regular file");
   }
   return image;
 }

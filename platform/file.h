@@ -2,7 +2,11 @@
 // The file class under the image, the patch loader and the temporary files.
 //
 // Windows opens files with sharing modes (deny none, deny write, ...). POSIX has no counterpart:
-// other processes can always open a file we hold open, so no sharing mode is emulated here.
+// other processes can always open a file we hold open. On Windows every file is opened sharing
+// reading, writing and deleting, so that it behaves as on POSIX: the patch can be read while
+// another program has it open, and a working copy can be renamed over an image we hold open.
+//
+// Names given as std::string are UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +41,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool isOpen() const { return descriptor_ >= 0; }
+  bool isOpen() const { return handle_ != kNoHandle; }
   const std::filesystem::path& path() const { return path_; }
 
   void seek(std::uint64_t offset);
@@ -61,17 +65,19 @@ class File {
 
   // Takes the exclusive advisory lock without waiting: false when another open file holds it.
   // The lock goes with the descriptor, so closing the file (or the process ending) releases it.
+  // On Windows it is a lock on one byte far past any data, so that it blocks no reader.
   bool tryLockExclusive();
 
   // Puts the file's data on the disk before returning (and reports write-back errors).
   void syncData();
   // Sets the length; growing leaves a hole that reads as zeros.
   void setLength(std::uint64_t length);
-  // Gives the file the mode bits and, where allowed, the owner and group of `other`.
+  // Gives the file the mode bits and, where allowed, the owner and group of `other`. On Windows a
+// new file takes the permissions of its folder, as the image did: nothing is done there.
   void copyPermissionsFrom(const File& other);
 
   // Makes this (empty) file share all of `source`'s extents, on filesystems that can (btrfs, XFS,
-  // bcachefs): false where they cannot, and nothing is changed then.
+  // bcachefs): false where they cannot (always on Windows), and nothing is changed then.
   bool cloneFrom(const File& source);
   // Copies bytes [offset, offset + length) of `source` to the same offsets of this file inside the
   // kernel where it can, leaving the source's holes as holes. betweenPieces is called between
@@ -87,8 +93,12 @@ class File {
   File() = default;
   void requireOpen(const char* operation) const;
 
+  // The system's handle of the open file: a descriptor on POSIX, a HANDLE on Windows.
+  using NativeHandle = std::intptr_t;
+  static constexpr NativeHandle kNoHandle = -1;
+
   std::filesystem::path path_;
-  int descriptor_ = -1;
+  NativeHandle handle_ = kNoHandle;
   std::uint64_t position_ = 0;
 };
 
@@ -96,6 +106,10 @@ class File {
 bool canOpenFile(const std::filesystem::path& path, OpenMode mode);
 // The same, with the system's reason when it cannot ("No such file or directory"), or nothing.
 std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode);
+
+// Gives a file created private the permissions that a new file gets by default (the user's file
+// mode mask), for a file made to be shared. On Windows it already has its folder's permissions.
+void giveDefaultPermissions(const std::filesystem::path& path);
 
 // Deletes a file by path, or throws FileError.
 void removeFile(const std::filesystem::path& path);
@@ -107,11 +121,20 @@ std::filesystem::path resolvedPath(const std::filesystem::path& path);
 // The names in `folder` that start with `prefix`, as paths.
 std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix);
 
+// Whether a file can be renamed over while it is open. Windows (before the POSIX rename of recent
+// NTFS, and Wine) refuses, so the caller closes `to` first there.
+#ifdef _WIN32
+inline constexpr bool kRenamesOverOpenFiles = false;
+#else
+inline constexpr bool kRenamesOverOpenFiles = true;
+#endif
+
 // Renames `from` over `to` in one step: whoever opens `to` sees the old file or the new one.
 void renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Gives an existing file a second name; fails if the name is taken.
 void createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
-// Puts the folder's entries (a rename, a new name) on the disk.
+// Puts the folder's entries (a rename, a new name) on the disk. On Windows the rename itself is
+// written through, and a folder cannot be flushed: nothing is done there.
 void syncFolder(const std::filesystem::path& folder);
 // The bytes that an unprivileged user may still write on the folder's filesystem.
 std::uint64_t freeSpace(const std::filesystem::path& folder);

@@ -2,10 +2,12 @@
 
 #include <system_error>
 
+#include "platform/path_text.h"
+
 namespace quill::platform {
 
 FileError::FileError(std::string operation, std::filesystem::path path, std::string reason)
-    : std::runtime_error("Cannot " + operation + " '" + path.string() + "': " + reason + "."),
+    : std::runtime_error("Cannot " + operation + " '" + pathText(path) + "': " + reason + "."),
       operation_(std::move(operation)),
       path_(std::move(path)),
       reason_(std::move(reason)) {}

@@ -10,6 +10,7 @@
 #include "run/game_file_table.h"
 #include "run/disc_layout.h"
 #include "run/translation_folder.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -24,7 +25,7 @@ std::uint64_t sectorsInImage(const std::filesystem::path& imagePath) {
 [[noreturn]] void outsideImage(const std::filesystem::path& imagePath, const std::string& what,
                                std::uint64_t firstSector, std::uint64_t endSector, std::uint64_t imageSectors) {
   throw TranslationError(TranslationProblem::TableOutsideImage,
-                         "The image '" + imagePath.string() + "' cannot be extracted: " + what + " (sectors " +
+                         "The image '" + platform::pathText(imagePath) + "' cannot be extracted: " + what + " (sectors " +
                              std::to_string(firstSector) + " to " + std::to_string(endSector - 1) +
                              ") lies past its end at sector " + std::to_string(imageSectors) +
                              ". Is it a whole raw image (2352-byte sectors) of the game?");
@@ -40,7 +41,7 @@ void checkTable(const std::filesystem::path& imagePath, const GameFileTable& tab
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     if (table[i].size < 0) {
       throw TranslationError(TranslationProblem::TableOutsideImage,
-                             "The image '" + imagePath.string() + "' cannot be extracted: its file table gives " +
+                             "The image '" + platform::pathText(imagePath) + "' cannot be extracted: its file table gives " +
                                  gameFileName(i) + " the negative size " + std::to_string(table[i].size) + ".");
     }
     if (table[i].size == 0) continue;  // occupies no sector
@@ -65,7 +66,7 @@ void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles exis
   if (error) throw platform::FileError("list", folder, error.value());
   if (!empty && existing == ExistingFiles::Refuse) {
     throw TranslationError(TranslationProblem::FolderNotEmpty,
-                           "The folder '" + folder.string() +
+                           "The folder '" + platform::pathText(folder) +
                                "' is not empty. Choose an empty or new folder, or use --force to replace the "
                                "files of an earlier extraction in it.");
   }

@@ -1,7 +1,5 @@
 #include "run/patch_maker.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,10 +18,12 @@
 #include "patch/patch_writer.h"
 #include "patch/utf16_text.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "run/disc_layout.h"
 #include "run/game_file_placement.h"
 #include "run/run_error.h"
 #include "run/translation_folder.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -81,14 +81,14 @@ Bytes readmeContents(const fs::path& path) {
   try {
     Bytes readme = readWholeFile(path);
     if (readme.size() > static_cast<std::size_t>(kMaxUnpackedLength)) {
-      refuse(TranslationProblem::FileTooLarge, "The README '" + path.string() + "' is " + std::to_string(readme.size()) +
+      refuse(TranslationProblem::FileTooLarge, "The README '" + platform::pathText(path) + "' is " + std::to_string(readme.size()) +
                                                    " bytes long; a patch file holds at most " +
                                                    std::to_string(kMaxUnpackedLength) + ".");
     }
     return readme;
   } catch (const platform::FileError& error) {
     refuse(TranslationProblem::ReadmeMissing,
-           "Cannot read the README '" + path.string() + "': " + error.reason() + ".");
+           "Cannot read the README '" + platform::pathText(path) + "': " + error.reason() + ".");
   }
 }
 
@@ -97,14 +97,14 @@ Bytes readmeContents(const fs::path& path) {
 void checkShape(const fs::path& folder, const std::string& role, bool manifestRequired) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) {
-    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + folder.string() + "' is not a folder.");
+    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) + "' is not a folder.");
   }
   std::set<std::string> expected;
   for (const std::string& name : translationFileNames()) expected.insert(name);
   std::set<std::string> found;
   std::vector<std::string> strangers;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
+    const std::string name = platform::pathText(entry->path().filename());
     const bool belongs = expected.contains(name) || name == kManifestFileName;
     if (!belongs || !entry->is_regular_file()) {
       strangers.push_back(name);
@@ -119,14 +119,14 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
   }
   if (manifestRequired && !found.contains(kManifestFileName)) missing.push_back(kManifestFileName);
   if (!missing.empty()) {
-    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + folder.string() + "' lacks " +
+    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) + "' lacks " +
                                                 listed(missing) + ". Both folders must hold " +
                                                 kExecutableFileName + " and 0000.bin to " +
                                                 gameFileName(kGameFileCount - 1) + ", as extract writes them.");
   }
   if (!strangers.empty()) {
     std::sort(strangers.begin(), strangers.end());
-    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + folder.string() +
+    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) +
                                                 "' holds what is not a game file: " + listed(strangers) +
                                                 ". Move it out of the folder.");
   }
@@ -210,8 +210,10 @@ class PendingPatchFile {
  public:
   explicit PendingPatchFile(const fs::path& output) : output_(output) {
     for (unsigned attempt = 0;; ++attempt) {
-      path_ = output.parent_path() / ("." + output.filename().string() + ".partial-" + std::to_string(::getpid()) +
-                                      "-" + std::to_string(attempt));
+      fs::path name = ".";
+      name += output.filename();
+      name += ".partial-" + std::to_string(platform::processId()) + "-" + std::to_string(attempt);
+      path_ = output.parent_path() / name;
       if (auto file = platform::File::tryOpen(path_, platform::OpenMode::CreateExclusive)) {
         file_ = std::move(*file);
         return;
@@ -242,11 +244,7 @@ class PendingPatchFile {
 
   void takeOutputName() {
     // Created private like any temporary file; the patch is for sharing, as the user's mask allows.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    std::error_code error;
-    fs::permissions(path_, static_cast<fs::perms>(0666 & ~mask), error);
-    if (error) throw platform::FileError("set the permissions of", path_, error.value());
+    platform::giveDefaultPermissions(path_);
     platform::renameReplacing(path_, output_);
     renamed_ = true;
     platform::syncFolder(output_.parent_path().empty() ? fs::path(".") : output_.parent_path());

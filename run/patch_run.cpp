@@ -20,6 +20,7 @@
 #include "run/result_verification.h"
 #include "run/run_error.h"
 #include "run/working_copy.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -37,7 +38,7 @@ RunResult cannotOpen(RunResultKind kind, const std::filesystem::path& path, plat
 }
 
 bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
-  std::string extension = path.extension().string();
+  std::string extension = platform::pathText(path.extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return extension == e; });
 }
@@ -81,6 +82,9 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
   view.setStatusText("Verifying the patched image");
   verifyWrittenSectors(target, target.writtenRanges(), table, view);
   stopIfCancelled();
+  // Where no file can be renamed over while it is open, the image is let go, and its lock with
+  // it, at the last moment: the working copy, locked until it has the image's name, is whole.
+  if (!platform::kRenamesOverOpenFiles) original.file().close();
   copy.replace(imagePath, job.keepOriginal ? std::optional(keptOriginalPath(imagePath)) : std::nullopt);
 }
 
@@ -118,7 +122,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     } catch (const platform::FileError& error) {
       return RunResult{.kind = RunResultKind::CannotOpenImage, .path = error.path(), .reason = error.reason()};
     }
-    if (!original->file().isRegularFile()) refuse("The image '" + imagePath.string() + "' is not a regular file.");
+    if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
     if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
       return cannotOpen(RunResultKind::CannotOpenImage, imagePath, platform::OpenMode::ReadWriteExisting);
     }
@@ -129,7 +133,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, job.patchPath, platform::OpenMode::ReadOnly);
     std::error_code error;
     if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
-      refuse("The patch file '" + job.patchPath.string() + "' is the image itself.");
+      refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
     }
 
     // All three release checks and the patch's structure come before the first write.
@@ -140,11 +144,11 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
                        .looksPatched = listsReadme(release.rootDirectory)};
     }
     if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
-      refuse("'" + keptOriginalPath(imagePath).string() +
+      refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
              "' already exists, so the unpatched image cannot be kept under that name.");
     }
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
-      view.setStatusText("Removed the leftover of an interrupted run: " + leftover.filename().string());
+      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
     }
 
     RunMode mode = job.mode;
@@ -156,7 +160,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
       if (!copy->isClone() && available < needed) {
         copy.reset();
         const std::string noRoom = "There is not enough free space for a working copy of the image in '" +
-                                   imagePath.parent_path().string() + "': it needs " + megabytes(needed) + ", and " +
+                                   platform::pathText(imagePath.parent_path()) + "': it needs " + megabytes(needed) + ", and " +
                                    megabytes(available) + " are free.";
         if (!view.askYesNo(noRoom + "\n\nPatch the image in place instead? If the run is then interrupted, the "
                                     "image is left partly patched: keep a copy of it.")) {

@@ -9,6 +9,7 @@
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
 #include "run/run_error.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -39,7 +40,7 @@ void requireWholeImage(ImageFile& image, const GameFileTable& table) {
   }
   const std::uint64_t sectors = image.file().length() / kRawSectorSize;
   if (sectors < reach) {
-    throw RunError(RunResultKind::Refused, "The image '" + image.path().string() + "' is cut short: it holds " +
+    throw RunError(RunResultKind::Refused, "The image '" + platform::pathText(image.path()) + "' is cut short: it holds " +
                                                std::to_string(sectors) + " sectors, but the game's files reach sector " +
                                                std::to_string(reach - 1) + ".");
   }

@@ -1,4 +1,5 @@
 #include "run/run_result.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -18,10 +19,10 @@ std::string errorText(const RunResult& result) {
       return text;
     }
     case RunResultKind::PatchDamaged:
-      return "The patch file '" + result.path.string() + "' is damaged: " + result.detail + " (at byte " +
+      return "The patch file '" + platform::pathText(result.path) + "' is damaged: " + result.detail + " (at byte " +
              std::to_string(result.patchOffset.value_or(0)) + ").";
     case RunResultKind::FileError:
-      return "Cannot " + result.operation + " '" + result.path.string() + "': " + result.reason + ".";
+      return "Cannot " + result.operation + " '" + platform::pathText(result.path) + "': " + result.reason + ".";
     case RunResultKind::FilesDoNotFit: return "The patched game files do not fit on the disc: " + result.detail;
     case RunResultKind::BadFileTable: return "The game's file table is damaged: " + result.detail;
     case RunResultKind::ImageInUse: return kImageInUseMessage;
@@ -52,7 +53,7 @@ const char* releaseCheckMessage(RunOutcome failedCheck) {
 }
 
 std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason) {
-  return "'" + path.string() + "': " + reason + ".";
+  return "'" + platform::pathText(path) + "': " + reason + ".";
 }
 
 RunMessage runMessage(const RunResult& result) {

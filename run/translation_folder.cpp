@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -12,7 +13,7 @@ constexpr const char* kManifestHeading = "# index sector size";
 
 [[noreturn]] void damagedManifest(const std::filesystem::path& path, const std::string& why) {
   throw TranslationError(TranslationProblem::ManifestDamaged,
-                         "The original folder's manifest '" + path.string() + "' " + why +
+                         "The original folder's manifest '" + platform::pathText(path) + "' " + why +
                              ". Extract the original files again with patcher-cli extract.");
 }
 

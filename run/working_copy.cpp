@@ -1,6 +1,7 @@
 #include "run/working_copy.h"
 
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace quill {
 namespace {
@@ -14,7 +15,7 @@ platform::File createBeside(const std::filesystem::path& image) {
 }  // namespace
 
 std::string WorkingCopy::namePrefix(const std::filesystem::path& image) {
-  return "." + image.filename().string() + kWorkingCopyMarker;
+  return "." + platform::pathText(image.filename()) + kWorkingCopyMarker;
 }
 
 WorkingCopy::WorkingCopy(const std::filesystem::path& image, const platform::File& original)
@@ -74,7 +75,10 @@ std::vector<std::filesystem::path> WorkingCopy::removeLeftovers(const std::files
 }
 
 std::filesystem::path keptOriginalPath(const std::filesystem::path& image) {
-  return image.parent_path() / (image.stem().string() + ".orig" + image.extension().string());
+  std::filesystem::path name = image.stem();
+  name += ".orig";
+  name += image.extension();
+  return image.parent_path() / name;
 }
 
 }  // namespace quill

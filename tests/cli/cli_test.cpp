@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+#include "platform/path_text.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
 #include "support/sample_release.h"
@@ -92,6 +94,44 @@ TEST(PatcherCli, CheckNamesTheFailingCheckOfAnotherRelease) {
             "Root directory (sector 22): ok\nSectors 916 to 948: ok\nExecutable BOOTPRG.EXE: incorrect CRC32\n"
             "This is not the release of the game the patch was made for.\n");
   EXPECT_EQ(runCli("check " + quoted(dir.file("missing.bin").string())).exitCode, 1);
+}
+
+// A user's folder named with letters beyond ASCII (and beyond any one Windows code page): the
+// paths reach the core whole, and a message names a missing file as the user wrote it.
+TEST(PatcherCli, PathsWithNonAsciiLettersArePatchedAndNamedInMessages) {
+  test::TempDir dir;
+  const std::filesystem::path folder = dir.path() / platform::pathFromText("\u00dcbersetzung \u00f1 \u65e5\u672c");
+  std::filesystem::create_directory(folder);
+  const auto release = test::writeSampleRelease(folder);
+  const std::string image = quoted(platform::pathText(release.image.path));
+  const std::string patch = quoted(platform::pathText(release.patchPath));
+
+  EXPECT_EQ(runCli("info " + patch).exitCode, 0);
+  const Result check = runCli("check " + image);
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  const Result apply = runCli("apply " + image + " " + patch);
+  EXPECT_EQ(apply.exitCode, 0) << apply.output;
+  EXPECT_NE(apply.output.find("Operation complete."), std::string::npos) << apply.output;
+  const Result verify = runCli("verify " + image);
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+
+  const std::string missing = platform::pathText(folder / platform::pathFromText("fehlt-\u00e9.bin"));
+  const Result refused = runCli("verify " + quoted(missing));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.output, "Error: Cannot open '" + missing + "': No such file or directory.\n");
+}
+
+// Another run's lock, held here for the length of the command: the same refusal on every system.
+TEST(PatcherCli, AnImageLockedByAnotherRunIsLeftAlone) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  platform::File holder(release.image.path, platform::OpenMode::ReadOnly);
+  ASSERT_TRUE(holder.tryLockExclusive());
+  const Result apply = runCli("apply " + quoted(release.image.path.string()) + " " + quoted(release.patchPath.string()));
+  EXPECT_EQ(apply.exitCode, 1);
+  EXPECT_EQ(apply.output, "Altering boot sectors\nError: The image is in use by another run.\n");
+  const Result check = runCli("check " + quoted(release.image.path.string()));
+  EXPECT_EQ(check.exitCode, 0) << "the image is unchanged: " << check.output;
 }
 
 TEST(PatcherCli, HelpAndVersion) {

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   if (!arguments.folder) return arguments.exitStatus;
   try {
     const auto release = quill::test::writeSampleRelease(*arguments.folder);
-    std::printf("%s\n%s\n", release.image.path.c_str(), release.patchPath.c_str());
+    std::printf("%s\n%s\n", release.image.path.string().c_str(), release.patchPath.string().c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

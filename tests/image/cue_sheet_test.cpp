@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_error.h"
@@ -113,6 +114,10 @@ TEST(CueSheet, ResolvesTheOneDataTrackOrRefusesTheSheet) {
   };
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // Windows finds a file whatever the case of its name.
+    if (std::string_view(c.name) == "file name in another case") continue;
+#endif
     TempDir dir;
     for (const std::string& file : c.files) {
       std::filesystem::create_directories(dir.file(file).parent_path());

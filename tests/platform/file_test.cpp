@@ -1,7 +1,6 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,7 +82,10 @@ TEST(File, CreateExclusiveRefusesAnExistingNameAndALink) {
 
   const auto target = dir.file("target.bin");
   const auto link = dir.file("0002.bin");
-  std::filesystem::create_symlink(target, link);
+  std::error_code linkError;
+  std::filesystem::create_symlink(target, link, linkError);
+  // Windows lets only privileged users make symbolic links, and Wine's runtime makes none.
+  if (linkError) GTEST_SKIP() << "cannot make a symbolic link here: " << linkError.message();
   EXPECT_THROW(File(link, OpenMode::CreateExclusive), FileError);
   EXPECT_FALSE(std::filesystem::exists(target));
 }
@@ -128,6 +130,15 @@ TEST(File, RemoveFileDeletesOrThrows) {
   EXPECT_THROW(removeFile(path), FileError);
 }
 
+#ifdef _WIN32
+TEST(Folders, TemporaryFolderHonoursTmpAndEndsWithASeparator) {
+  const char* saved = std::getenv("TMP");
+  const std::string savedValue = saved ? saved : "";
+  ::_putenv_s("TMP", "C:\\quill-temp");
+  EXPECT_EQ(temporaryFolder().string(), "C:\\quill-temp\\");
+  ::_putenv_s("TMP", savedValue.c_str());
+}
+#else
 TEST(Folders, TemporaryFolderHonoursTmpdirAndEndsWithASeparator) {
   const char* saved = std::getenv("TMPDIR");
   const std::string savedValue = saved ? saved : "";
@@ -137,6 +148,7 @@ TEST(Folders, TemporaryFolderHonoursTmpdirAndEndsWithASeparator) {
   EXPECT_EQ(temporaryFolder().string(), "/tmp/");
   if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1); else ::unsetenv("TMPDIR");
 }
+#endif
 
 TEST(Folders, DirectoriesAreCreatedAndRemoved) {
   TempDir dir;
@@ -148,8 +160,10 @@ TEST(Folders, DirectoriesAreCreatedAndRemoved) {
 
   const auto privateDir = createPrivateDirectory(dir.path(), "QARNE");
   EXPECT_EQ(privateDir.filename().string().rfind("QARNE", 0), 0u);
+#ifndef _WIN32  // Windows keeps it private with an access list, which std::filesystem does not show
   EXPECT_EQ(std::filesystem::status(privateDir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+#endif
   EXPECT_NE(createPrivateDirectory(dir.path(), "QARNE"), privateDir);
 }
 

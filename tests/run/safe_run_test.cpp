@@ -97,7 +97,9 @@ TEST_F(SafeRun, TheReplaceRunWritesTheBytesOfTheInPlaceRun) {
     c.options(options);
     test::writeSyntheticImage(imagePath, options);
     const fs::path inPlaceImage = dir.file("in-place.bin");
-    fs::copy_file(imagePath, inPlaceImage, fs::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file refuses to overwrite even when told to.
+    fs::remove(inPlaceImage);
+    fs::copy_file(imagePath, inPlaceImage);
     c.patch().writeTo(patchPath);
 
     ASSERT_EQ(run(RunMode::Replace, imagePath).messages, std::vector<std::string>{"Operation complete."});
@@ -281,16 +283,21 @@ TEST_F(SafeRun, KeepOriginalKeepsTheUnpatchedBytesUnderASecondName) {
   ASSERT_EQ(run(RunMode::Replace, imagePath, true).messages, std::vector<std::string>{"Operation complete."});
   EXPECT_EQ(test::digestFile(dir.file("image.orig.bin")), before);
   EXPECT_NE(test::digestFile(imagePath), before);
+#ifndef _WIN32  // Windows has no mode bits: the copy takes its folder's access list, as the image had
   EXPECT_EQ(fs::status(imagePath).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the patched image keeps the original's mode";
+#endif
 }
 
 TEST_F(SafeRun, AnImageGivenByALinkIsReplacedWhereTheLinkPoints) {
   test::writeSyntheticImage(imagePath);
   test::PatchFileBuilder().writeTo(patchPath);
   const fs::path link = dir.file("link.bin");
-  fs::create_symlink(imagePath, link);
+  std::error_code linkError;
+  fs::create_symlink(imagePath, link, linkError);
+  // Windows lets only privileged users make symbolic links, and Wine's runtime makes none.
+  if (linkError) GTEST_SKIP() << "cannot make a symbolic link here: " << linkError.message();
   made.insert("link.bin");
   const test::FileDigest before = test::digestFile(imagePath);
   ASSERT_EQ(run(RunMode::Replace, link).messages, std::vector<std::string>{"Operation complete."});

@@ -1,5 +1,6 @@
 #pragma once
-// Points TMPDIR at a folder for one scope, so a test can see what a run leaves in its temp folder.
+// Points the temporary folder (TMPDIR; TMP on Windows) at a folder for one scope, so a test can see
+// what a run leaves in its temp folder.
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,15 +9,25 @@
 
 namespace quill::test {
 
+#ifdef _WIN32
+inline constexpr const char* kTemporaryFolderVariable = "TMP";
+inline void setEnvironment(const char* name, const std::string& value) { ::_putenv_s(name, value.c_str()); }
+inline void unsetEnvironment(const char* name) { ::_putenv_s(name, ""); }
+#else
+inline constexpr const char* kTemporaryFolderVariable = "TMPDIR";
+inline void setEnvironment(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+inline void unsetEnvironment(const char* name) { ::unsetenv(name); }
+#endif
+
 class ScopedTmpdir {
  public:
   explicit ScopedTmpdir(const std::filesystem::path& folder) {
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    if (const char* old = std::getenv(kTemporaryFolderVariable)) saved_ = old;
     std::filesystem::create_directories(folder);
-    ::setenv("TMPDIR", folder.c_str(), 1);
+    setEnvironment(kTemporaryFolderVariable, folder.string());
   }
   ~ScopedTmpdir() {
-    if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1); else ::unsetenv("TMPDIR");
+    if (saved_) setEnvironment(kTemporaryFolderVariable, *saved_); else unsetEnvironment(kTemporaryFolderVariable);
   }
   ScopedTmpdir(const ScopedTmpdir&) = delete;
   ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;

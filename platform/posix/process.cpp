@@ -18,3 +18,13 @@ void ensureStandardDescriptors() {
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace quill::platform
+
+namespace quill::platform {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+}  // namespace quill::platform

@@ -62,7 +62,7 @@ std::pair<int, int> openDescriptor(const std::filesystem::path& path, OpenMode m
 File::File(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
   auto [descriptor, error] = openDescriptor(path_, mode);
   if (descriptor < 0) throw FileError(openOperation(mode), path_, error);
-  descriptor_ = descriptor;
+  handle_ = descriptor;
 }
 
 std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
@@ -70,31 +70,31 @@ std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
   if (descriptor < 0) return std::nullopt;
   File file;
   file.path_ = std::move(path);
-  file.descriptor_ = descriptor;
+  file.handle_ = descriptor;
   return file;
 }
 
 File::File(File&& other) noexcept
     : path_(std::move(other.path_)),
-      descriptor_(std::exchange(other.descriptor_, -1)),
+      handle_(std::exchange(other.handle_, -1)),
       position_(other.position_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (handle_ >= 0) ::close(handle_);
     path_ = std::move(other.path_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    handle_ = std::exchange(other.handle_, -1);
     position_ = other.position_;
   }
   return *this;
 }
 
 File::~File() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  if (handle_ >= 0) ::close(handle_);
 }
 
 void File::requireOpen(const char* operation) const {
-  if (descriptor_ < 0) throw FileError(operation, path_, "the file is not open");
+  if (handle_ < 0) throw FileError(operation, path_, "the file is not open");
 }
 
 void File::seek(std::uint64_t offset) {
@@ -109,7 +109,7 @@ std::size_t File::read(std::span<std::uint8_t> bytes) {
   if (auto fault = injectedFault(FileOperation::Read, path_)) throw FileError("read", path_, *fault);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t count = ::pread(descriptor_, bytes.data() + done, bytes.size() - done,
+    const ssize_t count = ::pread(handle_, bytes.data() + done, bytes.size() - done,
                                   static_cast<off_t>(position_ + done));
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -127,7 +127,7 @@ void File::write(std::span<const std::uint8_t> bytes) {
   if (auto fault = injectedFault(FileOperation::Write, path_)) throw FileError("write to", path_, *fault);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t count = ::pwrite(descriptor_, bytes.data() + done, bytes.size() - done,
+    const ssize_t count = ::pwrite(handle_, bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(position_ + done));
     if (count < 0) {
       if (errno == EINTR) continue;
@@ -143,13 +143,13 @@ std::uint64_t File::length() const {
   requireOpen("measure");
   if (auto fault = injectedFault(FileOperation::Length, path_)) throw FileError("measure", path_, *fault);
   struct stat status {};
-  if (::fstat(descriptor_, &status) != 0) throw FileError("measure", path_, errno);
+  if (::fstat(handle_, &status) != 0) throw FileError("measure", path_, errno);
   return static_cast<std::uint64_t>(status.st_size);
 }
 
 void File::close() {
-  if (descriptor_ < 0) return;
-  const int descriptor = std::exchange(descriptor_, -1);
+  if (handle_ < 0) return;
+  const int descriptor = std::exchange(handle_, -1);
   if (auto fault = injectedFault(FileOperation::Close, path_)) {
     ::close(descriptor);
     throw FileError("close", path_, *fault);
@@ -160,20 +160,20 @@ void File::close() {
 File::Identity File::identity() const {
   requireOpen("identify");
   struct stat status {};
-  if (::fstat(descriptor_, &status) != 0) throw FileError("identify", path_, errno);
+  if (::fstat(handle_, &status) != 0) throw FileError("identify", path_, errno);
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 bool File::isRegularFile() const {
   requireOpen("identify");
   struct stat status {};
-  if (::fstat(descriptor_, &status) != 0) throw FileError("identify", path_, errno);
+  if (::fstat(handle_, &status) != 0) throw FileError("identify", path_, errno);
   return S_ISREG(status.st_mode);
 }
 
 bool File::tryLockExclusive() {
   requireOpen("lock");
-  while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw FileError("lock", path_, errno);
@@ -184,7 +184,7 @@ bool File::tryLockExclusive() {
 void File::syncData() {
   requireOpen("write to");
   if (auto fault = injectedFault(FileOperation::Sync, path_)) throw FileError("write to", path_, *fault);
-  while (::fdatasync(descriptor_) != 0) {
+  while (::fdatasync(handle_) != 0) {
     if (errno != EINTR) throw FileError("write to", path_, errno);
   }
 }
@@ -193,7 +193,7 @@ void File::setLength(std::uint64_t length) {
   requireOpen("resize");
   if (auto fault = injectedFault(FileOperation::Resize, path_)) throw FileError("resize", path_, *fault);
   if (length > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("resize", path_, EFBIG);
-  while (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) {
+  while (::ftruncate(handle_, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) throw FileError("resize", path_, errno);
   }
 }
@@ -201,18 +201,18 @@ void File::setLength(std::uint64_t length) {
 void File::copyPermissionsFrom(const File& other) {
   requireOpen("set the permissions of");
   struct stat status {};
-  if (::fstat(other.descriptor_, &status) != 0) throw FileError("identify", other.path_, errno);
+  if (::fstat(other.handle_, &status) != 0) throw FileError("identify", other.path_, errno);
   // The owner can only be given away by a privileged user; the file then stays the caller's.
-  if (::fchown(descriptor_, status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+  if (::fchown(handle_, status.st_uid, status.st_gid) != 0 && errno != EPERM) {
     throw FileError("set the owner of", path_, errno);
   }
-  if (::fchmod(descriptor_, status.st_mode & 07777) != 0) throw FileError("set the permissions of", path_, errno);
+  if (::fchmod(handle_, status.st_mode & 07777) != 0) throw FileError("set the permissions of", path_, errno);
 }
 
 bool File::cloneFrom(const File& source) {
   requireOpen("write to");
   if (injectedFault(FileOperation::Copy, path_)) return false;
-  return ::ioctl(descriptor_, FICLONE, source.descriptor_) == 0;
+  return ::ioctl(handle_, FICLONE, source.handle_) == 0;
 }
 
 namespace {
@@ -269,18 +269,18 @@ void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t
   const std::uint64_t end = offset + length;
   // Only the source's data is copied: its holes stay holes here too.
   while (offset < end) {
-    const off_t data = ::lseek(source.descriptor_, static_cast<off_t>(offset), SEEK_DATA);
+    const off_t data = ::lseek(source.handle_, static_cast<off_t>(offset), SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) return;  // nothing but a hole up to the end of the source
       if (errno != EINVAL) throw FileError("read", source.path_, errno);
-      copyData(source.descriptor_, descriptor_, offset, end, path_, betweenPieces);  // no hole support
+      copyData(source.handle_, handle_, offset, end, path_, betweenPieces);  // no hole support
       return;
     }
     if (static_cast<std::uint64_t>(data) >= end) return;
-    off_t hole = ::lseek(source.descriptor_, data, SEEK_HOLE);
+    off_t hole = ::lseek(source.handle_, data, SEEK_HOLE);
     if (hole < 0) throw FileError("read", source.path_, errno);
     const std::uint64_t pieceEnd = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
-    copyData(source.descriptor_, descriptor_, static_cast<std::uint64_t>(data), pieceEnd, path_, betweenPieces);
+    copyData(source.handle_, handle_, static_cast<std::uint64_t>(data), pieceEnd, path_, betweenPieces);
     offset = pieceEnd;
   }
 }
@@ -293,12 +293,18 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
   if (descriptor < 0) throw FileError("create", pattern, errno);
   File file;
   file.path_ = name;
-  file.descriptor_ = descriptor;
+  file.handle_ = descriptor;
   return file;
 }
 
 bool canOpenFile(const std::filesystem::path& path, OpenMode mode) {
   return File::tryOpen(path, mode).has_value();
+}
+
+void giveDefaultPermissions(const std::filesystem::path& path) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::chmod(path.c_str(), 0666 & ~mask) != 0) throw FileError("set the permissions of", path, errno);
 }
 
 std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {

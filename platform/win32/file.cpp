@@ -1,0 +1,381 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <utility>
+
+#include "platform/fault_injection.h"
+#include "platform/path_text.h"
+#include "platform/win32/private_security.h"
+#include "platform/win32/system_error.h"
+
+namespace quill::platform {
+namespace {
+
+// Every file shares everything, as on POSIX (see file.h).
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ReadFile and WriteFile take at most a DWORD of bytes; pieces stay well below.
+constexpr std::size_t kLargestTransfer = 64 * 1024 * 1024;
+
+// The lock is one byte this far into the file, past any image, so that it never blocks a read.
+constexpr std::uint64_t kLockOffset = 0x7FFF'FFFF'0000'0000ull;
+
+HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t fromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+bool creates(OpenMode mode) { return mode == OpenMode::CreateWrite || mode == OpenMode::CreateExclusive; }
+
+const char* openOperation(OpenMode mode) { return creates(mode) ? "create" : "open"; }
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(offset);
+  overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return overlapped;
+}
+
+// Opens the path; gives the handle, or the errno of the failure.
+std::pair<HANDLE, int> openHandle(const std::filesystem::path& path, OpenMode mode) {
+  if (auto fault = injectedFault(creates(mode) ? FileOperation::Create : FileOperation::Open, path)) {
+    return {INVALID_HANDLE_VALUE, *fault};
+  }
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::ReadWriteExisting: access = GENERIC_READ | GENERIC_WRITE; break;
+    case OpenMode::ReadOnly: break;
+    case OpenMode::CreateWrite: access = GENERIC_READ | GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    case OpenMode::CreateExclusive: access = GENERIC_READ | GENERIC_WRITE; disposition = CREATE_NEW; break;
+  }
+  // DELETE access lets the file be renamed while open, as POSIX allows.
+  if (access & GENERIC_WRITE) access |= DELETE;
+  // FILE_FLAG_OPEN_REPARSE_POINT: an exclusive create never follows a link that has the name.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == OpenMode::CreateExclusive ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder's name opens as "access denied"; say what it is, as POSIX does.
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return {INVALID_HANDLE_VALUE, EISDIR};
+      }
+    }
+    return {INVALID_HANDLE_VALUE, win32::errnoFor(error)};
+  }
+  return {handle, 0};
+}
+
+BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) throw FileError("identify", path, win32::lastErrno());
+  return information;
+}
+
+}  // namespace
+
+File::File(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
+  auto [handle, error] = openHandle(path_, mode);
+  if (handle == INVALID_HANDLE_VALUE) throw FileError(openOperation(mode), path_, error);
+  handle_ = fromHandle(handle);
+}
+
+std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
+  auto [handle, error] = openHandle(path, mode);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  File file;
+  file.path_ = std::move(path);
+  file.handle_ = fromHandle(handle);
+  return file;
+}
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)), position_(other.position_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNoHandle) ::CloseHandle(toHandle(handle_));
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    position_ = other.position_;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ != kNoHandle) ::CloseHandle(toHandle(handle_));
+}
+
+void File::requireOpen(const char* operation) const {
+  if (handle_ == kNoHandle) throw FileError(operation, path_, "the file is not open");
+}
+
+void File::seek(std::uint64_t offset) {
+  requireOpen("seek in");
+  if (auto fault = injectedFault(FileOperation::Seek, path_)) throw FileError("seek in", path_, *fault);
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("seek in", path_, EINVAL);
+  position_ = offset;
+}
+
+std::size_t File::read(std::span<std::uint8_t> bytes) {
+  requireOpen("read");
+  if (auto fault = injectedFault(FileOperation::Read, path_)) throw FileError("read", path_, *fault);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED overlapped = at(position_ + done);
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, kLargestTransfer));
+    if (!::ReadFile(toHandle(handle_), bytes.data() + done, wanted, &count, &overlapped)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      throw FileError("read", path_, win32::lastErrno());
+    }
+    if (count == 0) break;  // end of file
+    done += count;
+  }
+  position_ += done;
+  return done;
+}
+
+void File::write(std::span<const std::uint8_t> bytes) {
+  requireOpen("write to");
+  if (auto fault = injectedFault(FileOperation::Write, path_)) throw FileError("write to", path_, *fault);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    OVERLAPPED overlapped = at(position_ + done);
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, kLargestTransfer));
+    if (!::WriteFile(toHandle(handle_), bytes.data() + done, wanted, &count, &overlapped)) {
+      throw FileError("write to", path_, win32::lastErrno());
+    }
+    if (count == 0) throw FileError("write to", path_, ENOSPC);
+    done += count;
+  }
+  position_ += done;
+}
+
+std::uint64_t File::length() const {
+  requireOpen("measure");
+  if (auto fault = injectedFault(FileOperation::Length, path_)) throw FileError("measure", path_, *fault);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(toHandle(handle_), &size)) throw FileError("measure", path_, win32::lastErrno());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void File::close() {
+  if (handle_ == kNoHandle) return;
+  HANDLE handle = toHandle(std::exchange(handle_, kNoHandle));
+  if (auto fault = injectedFault(FileOperation::Close, path_)) {
+    ::CloseHandle(handle);
+    throw FileError("close", path_, *fault);
+  }
+  if (!::CloseHandle(handle)) throw FileError("close", path_, win32::lastErrno());
+}
+
+File::Identity File::identity() const {
+  requireOpen("identify");
+  const BY_HANDLE_FILE_INFORMATION information = informationOf(toHandle(handle_), path_);
+  return {information.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+bool File::isRegularFile() const {
+  requireOpen("identify");
+  const BY_HANDLE_FILE_INFORMATION information = informationOf(toHandle(handle_), path_);
+  return (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+         ::GetFileType(toHandle(handle_)) == FILE_TYPE_DISK;
+}
+
+bool File::tryLockExclusive() {
+  requireOpen("lock");
+  OVERLAPPED overlapped = at(kLockOffset);
+  if (::LockFileEx(toHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped)) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+  throw FileError("lock", path_, win32::errnoFor(error));
+}
+
+void File::syncData() {
+  requireOpen("write to");
+  if (auto fault = injectedFault(FileOperation::Sync, path_)) throw FileError("write to", path_, *fault);
+  if (!::FlushFileBuffers(toHandle(handle_))) {
+    // A file opened for reading only has nothing of ours to flush.
+    if (::GetLastError() != ERROR_ACCESS_DENIED) throw FileError("write to", path_, win32::lastErrno());
+  }
+}
+
+void File::setLength(std::uint64_t length) {
+  requireOpen("resize");
+  if (auto fault = injectedFault(FileOperation::Resize, path_)) throw FileError("resize", path_, *fault);
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("resize", path_, EFBIG);
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (!::SetFileInformationByHandle(toHandle(handle_), FileEndOfFileInfo, &end, sizeof(end))) {
+    throw FileError("resize", path_, win32::lastErrno());
+  }
+}
+
+void File::copyPermissionsFrom(const File& other) {
+  requireOpen("set the permissions of");
+  other.requireOpen("identify");
+}
+
+bool File::cloneFrom(const File& source) {
+  requireOpen("write to");
+  source.requireOpen("read");
+  return false;
+}
+
+namespace {
+constexpr std::size_t kCopyPiece = 8 * 1024 * 1024;
+}  // namespace
+
+void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t length,
+                         const std::function<void()>& betweenPieces) {
+  requireOpen("write to");
+  source.requireOpen("read");
+  if (auto fault = injectedFault(FileOperation::Copy, path_)) throw FileError("write to", path_, *fault);
+  const std::uint64_t end = offset + length;
+  std::vector<std::uint8_t> buffer;
+  while (offset < end) {
+    if (betweenPieces) betweenPieces();
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, end - offset));
+    buffer.resize(wanted);
+    OVERLAPPED from = at(offset);
+    DWORD count = 0;
+    if (!::ReadFile(toHandle(source.handle_), buffer.data(), static_cast<DWORD>(wanted), &count, &from) &&
+        ::GetLastError() != ERROR_HANDLE_EOF) {
+      throw FileError("read", path_, win32::lastErrno());
+    }
+    if (count == 0) throw FileError("read", path_, "the file ended before the bytes to copy");
+    for (DWORD done = 0; done < count;) {
+      OVERLAPPED to = at(offset + done);
+      DWORD written = 0;
+      if (!::WriteFile(toHandle(handle_), buffer.data() + done, count - done, &written, &to)) {
+        throw FileError("write to", path_, win32::lastErrno());
+      }
+      if (written == 0) throw FileError("write to", path_, ENOSPC);
+      done += written;
+    }
+    offset += count;
+  }
+}
+
+File File::createUnique(const std::filesystem::path& folder, const std::string& prefix) {
+  const std::filesystem::path pattern = folder / pathFromText(prefix + "XXXXXX");
+  if (auto fault = injectedFault(FileOperation::Create, pattern)) throw FileError("create", pattern, *fault);
+  win32::PrivateSecurity security(pattern);
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path path = folder / (pathFromText(prefix).native() + win32::uniqueSuffix());
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+                                  security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      File file;
+      file.path_ = path;
+      file.handle_ = fromHandle(handle);
+      return file;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
+      throw FileError("create", pattern, win32::lastErrno());
+    }
+  }
+}
+
+bool canOpenFile(const std::filesystem::path& path, OpenMode mode) { return File::tryOpen(path, mode).has_value(); }
+
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {
+  try {
+    File(path, mode).close();
+    return std::nullopt;
+  } catch (const FileError& error) {
+    return error.reason();
+  }
+}
+
+void giveDefaultPermissions(const std::filesystem::path&) {}
+
+void removeFile(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
+  if (!::DeleteFileW(path.c_str())) throw FileError("delete", path, win32::lastErrno());
+}
+
+bool pathExists(const std::filesystem::path& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::filesystem::path resolvedPath(const std::filesystem::path& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path, win32::lastErrno());
+  struct CloseHandle {
+    void operator()(HANDLE h) const { ::CloseHandle(h); }
+  };
+  std::unique_ptr<void, CloseHandle> owner(handle);
+  std::wstring resolved(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) throw FileError("open", path, win32::lastErrno());
+    if (length < resolved.size()) {
+      resolved.resize(length);
+      break;
+    }
+    resolved.resize(length + 1);
+  }
+  // The answer is in the long form: \\?\C:\... or \\?\UNC\server\share\...
+  if (resolved.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + resolved.substr(8);
+  if (resolved.rfind(L"\\\\?\\", 0) == 0) return resolved.substr(4);
+  return resolved;
+}
+
+std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  const std::wstring widePrefix = pathFromText(prefix).native();
+  WIN32_FIND_DATAW entry{};
+  HANDLE search = ::FindFirstFileW((folder / L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) throw FileError("list", folder, win32::lastErrno());
+  struct CloseSearch {
+    void operator()(HANDLE h) const { ::FindClose(h); }
+  };
+  std::unique_ptr<void, CloseSearch> owner(search);
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name.compare(0, widePrefix.size(), widePrefix) == 0) found.push_back(folder / name);
+  } while (::FindNextFileW(search, &entry));
+  return found;
+}
+
+void renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto fault = injectedFault(FileOperation::Rename, to)) throw FileError("replace", to, *fault);
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw FileError("replace", to, win32::lastErrno());
+  }
+}
+
+void createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
+  if (auto fault = injectedFault(FileOperation::Link, link)) throw FileError("create", link, *fault);
+  if (!::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) throw FileError("create", link, win32::lastErrno());
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  if (auto fault = injectedFault(FileOperation::Sync, folder)) throw FileError("write to", folder, *fault);
+}
+
+std::uint64_t freeSpace(const std::filesystem::path& folder) {
+  if (auto fault = injectedFault(FileOperation::FreeSpace, folder)) {
+    if (*fault == ENOSPC) return 0;
+    throw FileError("measure", folder, *fault);
+  }
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+    throw FileError("measure", folder, win32::lastErrno());
+  }
+  return available.QuadPart;
+}
+
+}  // namespace quill::platform

@@ -1,0 +1,47 @@
+#include "platform/folders.h"
+
+#include <windows.h>
+
+#include "platform/fault_injection.h"
+#include "platform/file_error.h"
+#include "platform/path_text.h"
+#include "platform/win32/private_security.h"
+#include "platform/win32/system_error.h"
+
+namespace quill::platform {
+
+std::filesystem::path temporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\Temp\\");
+  std::wstring folder(buffer, length);
+  if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder;
+}
+
+bool createDirectory(const std::filesystem::path& path) {
+  if (injectedFault(FileOperation::CreateDirectory, path)) return false;
+  return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+bool removeDirectory(const std::filesystem::path& path) {
+  if (injectedFault(FileOperation::Remove, path)) return false;
+  return ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
+std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent, const std::string& prefix) {
+  const std::filesystem::path pattern = parent / pathFromText(prefix + "XXXXXX");
+  if (auto fault = injectedFault(FileOperation::CreateDirectory, pattern)) {
+    throw FileError("create the folder", pattern, *fault);
+  }
+  win32::PrivateSecurity security(pattern);
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path path = parent / (pathFromText(prefix).native() + win32::uniqueSuffix());
+    if (::CreateDirectoryW(path.c_str(), security.attributes())) return path;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
+      throw FileError("create the folder", pattern, win32::lastErrno());
+    }
+  }
+}
+
+}  // namespace quill::platform

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <string>
 
@@ -181,6 +184,68 @@ TEST(PatcherCliCueSheets, AreAcceptedWhereverAnImageIsAndRefusedWithTheirReason)
   EXPECT_EQ(runCli("verify " + relative).exitCode, 0);
   EXPECT_NE(runCli("check " + relative).output.find("looks already patched"), std::string::npos);
 }
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(PatcherCliMessages, NameThePathAndTheReasonAndWhatTheUserMayHaveDoneWrong) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  const std::string image = quoted(release.image.path.string());
+  const std::string patch = quoted(release.patchPath.string());
+  const std::string text = dir.file("notes.txt").string();
+  test::writeFileBytes(text, std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{"apply " + quoted(dir.file("missing.bin").string()) + " " + patch, 1,
+                "Error: Cannot find or open original Iso.\n'" + dir.file("missing.bin").string() +
+                    "': No such file or directory.\n"},
+           Case{"apply " + quoted(dir.path().string()) + " " + patch, 1,
+                "Error: Cannot find or open original Iso.\n'" + dir.path().string() + "': Is a directory.\n"},
+           Case{"check " + quoted(dir.path().string()), 1, "'" + dir.path().string() + "': Is a directory.\n"},
+           Case{"info " + quoted(text), 1, "Error: '" + text + "' is not a patch file: the file is shorter than its fixed part"},
+           Case{"apply " + patch + " " + image, 1, "seem to be given the wrong way round"},
+       }) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = runCli(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+  }
+
+  ASSERT_EQ(runCli("apply " + image + " " + patch).exitCode, 0);
+  const Result again = runCli("apply " + image + " " + patch);
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.output.find("incorrect CRC32 on sector 22.\nThis image looks already patched"), std::string::npos)
+      << again.output;
+}
+
+#ifndef _WIN32
+// Root reads any file, so the unreadable image is tried as an unprivileged user.
+TEST(PatcherCliMessages, AnUnreadableImageIsNamedWithItsReason) {
+  if (::geteuid() != 0 || !test::commandExists("setpriv")) GTEST_SKIP() << "needs root and setpriv to act as nobody";
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (test::runCommand(asNobody + PATCHER_CLI_PATH + " --version > /dev/null 2>&1").exitCode != 0) {
+    GTEST_SKIP() << "nobody cannot run the program from this folder";
+  }
+  test::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const auto image = dir.file("locked.bin");
+  test::writeFileBytes(image, std::vector<std::uint8_t>(2352, 0));
+  std::filesystem::permissions(image, std::filesystem::perms::none);
+  const Result result =
+      test::runCommand(asNobody + PATCHER_CLI_PATH + " check " + quoted(image.string()) + " 2>&1");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("'" + image.string() + "': Permission denied."), std::string::npos) << result.output;
+}
+#endif
 
 }  // namespace
 }  // namespace quill

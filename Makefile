@@ -13,6 +13,7 @@ PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchm
 
 # The Windows build: MinGW-w64, Wine to run its tests, and what the wxWidgets build script needs.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth \
+                    x11-utils x11-apps python3 \
                     dpkg-dev googletest libcli11-dev zip unzip bc
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -147,7 +148,8 @@ windows: deps-windows
 # The core and command-line tests under Wine, then the zip's programs as a user runs them.
 test-windows: build windows
 	cd $(WIN_BUILD_DIR) && ctest --output-on-failure
-	tools/windows/test-programs.sh $(BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip
+	tools/windows/test-programs.sh $(BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip \
+	  $(WIN_BUILD_DIR)/patcher-windows.png
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The zip's programs under Wine, as a user runs them: patcher-cli.exe on the demo's synthetic image
 # (--version, info, check, apply, verify), its result compared byte for byte with the Linux
-# program's, and the dialog started on a virtual display.
-# Usage: test-programs.sh LINUX_BUILD_DIR ZIP
+# program's, and the dialog started on a virtual display, where a picture of it is taken.
+# Usage: test-programs.sh LINUX_BUILD_DIR ZIP PICTURE
 set -euo pipefail
-linux=$(cd "$1" && pwd) zip=$(realpath "$2")
+linux=$(cd "$1" && pwd) zip=$(realpath "$2") picture=$(realpath -m "$3")
+tools=$(cd "$(dirname "$0")" && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
 
 work=$(mktemp -d)
@@ -49,10 +50,30 @@ fi
 diff <("$linux/cli/patcher-cli" check "$work/linux.bin" || true) <(tr -d '\r' < "$work/check.txt")
 
 step "the dialog under Wine on a virtual display"
-# The program from the zip starts and stays up until it is closed.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wine "$0" & program=$!
-  sleep 15
-  if ! kill -0 $program 2>/dev/null; then echo "patcher.exe ended on its own" >&2; exit 1; fi
-  kill $program; wait $program || true' "$programs/patcher.exe"
-echo "patcher.exe opened and stayed up."
+# The program from the zip opens its window, which is drawn, and stays up until it is closed. The
+# window's picture goes to PICTURE (docs/patcher-windows.png comes from there). Wine's services,
+# started above without a display, must end first: a program started while they run gets no window.
+wineserver -w
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  set -euo pipefail
+  program=$1 picture=$2 tools=$3 dump=$4
+  wine "$program" & running=$!
+  trap "kill $running 2>/dev/null || true" EXIT
+  geometry=""
+  for _ in $(seq 120); do
+    # xwininfo: 0x...  "Quillmere": ("patcher.exe" "patcher.exe")  417x237+303+275  +303+275
+    geometry=$(xwininfo -root -tree | sed -n "s/.*\"Quillmere\": (\"patcher.exe\".* \([0-9]*x[0-9]*\)+[-0-9]*+[-0-9]* *+\([0-9]*\)+\([0-9]*\)$/\1+\2+\3/p")
+    [ -n "$geometry" ] && break
+    kill -0 $running 2>/dev/null || { echo "patcher.exe ended before its window opened" >&2; exit 1; }
+    sleep 0.5
+  done
+  [ -n "$geometry" ] || { echo "patcher.exe opened no window within a minute" >&2; exit 1; }
+  sleep 3  # let it draw
+  xwd -root -silent > "$dump"
+  "$tools/window_picture.py" "$dump" "$geometry" "$picture"
+  sleep 5
+  kill -0 $running 2>/dev/null || { echo "patcher.exe ended on its own" >&2; exit 1; }
+  kill $running; wait $running || true
+  trap - EXIT' \
+  bash "$programs/patcher.exe" "$picture" "$tools" "$work/screen.xwd"
+echo "patcher.exe opened, drew its window and stayed up."

@@ -97,6 +97,13 @@ class File {
   using NativeHandle = std::intptr_t;
   static constexpr NativeHandle kNoHandle = -1;
 
+  // The system's part of read and write: one call at `offset`, retried when interrupted. readAt
+  // gives 0 at the end of the file; both throw FileError on an error.
+  std::size_t readAt(std::span<std::uint8_t> bytes, std::uint64_t offset);
+  std::size_t writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+  // Closes an open handle, ignoring any error (destruction and move assignment).
+  static void closeQuietly(NativeHandle handle) noexcept;
+
   std::filesystem::path path_;
   NativeHandle handle_ = kNoHandle;
   std::uint64_t position_ = 0;

@@ -74,69 +74,22 @@ std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
   return file;
 }
 
-File::File(File&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, -1)),
-      position_(other.position_) {}
+void File::closeQuietly(NativeHandle handle) noexcept { ::close(static_cast<int>(handle)); }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-    position_ = other.position_;
+std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t count = ::pread(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) throw FileError("read", path_, errno);
   }
-  return *this;
 }
 
-File::~File() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
-void File::requireOpen(const char* operation) const {
-  if (handle_ < 0) throw FileError(operation, path_, "the file is not open");
-}
-
-void File::seek(std::uint64_t offset) {
-  requireOpen("seek in");
-  if (auto fault = injectedFault(FileOperation::Seek, path_)) throw FileError("seek in", path_, *fault);
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("seek in", path_, EINVAL);
-  position_ = offset;
-}
-
-std::size_t File::read(std::span<std::uint8_t> bytes) {
-  requireOpen("read");
-  if (auto fault = injectedFault(FileOperation::Read, path_)) throw FileError("read", path_, *fault);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::pread(handle_, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(position_ + done));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("read", path_, errno);
-    }
-    if (count == 0) break;  // end of file
-    done += static_cast<std::size_t>(count);
+std::size_t File::writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t count = ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) throw FileError("write to", path_, errno);
   }
-  position_ += done;
-  return done;
-}
-
-void File::write(std::span<const std::uint8_t> bytes) {
-  requireOpen("write to");
-  if (auto fault = injectedFault(FileOperation::Write, path_)) throw FileError("write to", path_, *fault);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::pwrite(handle_, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(position_ + done));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("write to", path_, errno);
-    }
-    if (count == 0) throw FileError("write to", path_, ENOSPC);
-    done += static_cast<std::size_t>(count);
-  }
-  position_ += done;
 }
 
 std::uint64_t File::length() const {

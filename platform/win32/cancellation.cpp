@@ -2,14 +2,12 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <csignal>
+
+#include "platform/cancel_signal.h"
 
 namespace quill::platform {
 namespace {
-
-std::atomic<bool> cancelFlag{false};
-std::atomic<int> cancelSignal{0};
 
 // The console's events under the names of the POSIX signals that mean the same, so that callers
 // see one set of numbers: Ctrl-C is SIGINT, Ctrl-Break and a closing console SIGTERM and SIGHUP.
@@ -23,24 +21,14 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT: signalNumber = kHangUpSignal; break;
     default: return FALSE;  // logoff and shutdown: the default handling
   }
-  cancelSignal.store(signalNumber);
-  cancelFlag.store(true);
+  cancelOnSignal(signalNumber);
   return TRUE;
 }
 
 }  // namespace
 
-void requestCancel() { cancelFlag.store(true); }
-bool cancelRequested() { return cancelFlag.load(std::memory_order_relaxed); }
-void clearCancelRequest() {
-  cancelFlag.store(false);
-  cancelSignal.store(0);
-}
-
 CancelOnSignals::CancelOnSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
 CancelOnSignals::~CancelOnSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, FALSE); }
-
-int CancelOnSignals::receivedSignal() { return cancelSignal.load(); }
 
 }  // namespace quill::platform

@@ -94,68 +94,27 @@ std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
   return file;
 }
 
-File::File(File&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)), position_(other.position_) {}
+void File::closeQuietly(NativeHandle handle) noexcept { ::CloseHandle(toHandle(handle)); }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kNoHandle) ::CloseHandle(toHandle(handle_));
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    position_ = other.position_;
+std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) {
+  OVERLAPPED overlapped = at(offset);
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
+  if (!::ReadFile(toHandle(handle_), bytes.data(), wanted, &count, &overlapped)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    throw FileError("read", path_, win32::lastErrno());
   }
-  return *this;
+  return count;
 }
 
-File::~File() {
-  if (handle_ != kNoHandle) ::CloseHandle(toHandle(handle_));
-}
-
-void File::requireOpen(const char* operation) const {
-  if (handle_ == kNoHandle) throw FileError(operation, path_, "the file is not open");
-}
-
-void File::seek(std::uint64_t offset) {
-  requireOpen("seek in");
-  if (auto fault = injectedFault(FileOperation::Seek, path_)) throw FileError("seek in", path_, *fault);
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("seek in", path_, EINVAL);
-  position_ = offset;
-}
-
-std::size_t File::read(std::span<std::uint8_t> bytes) {
-  requireOpen("read");
-  if (auto fault = injectedFault(FileOperation::Read, path_)) throw FileError("read", path_, *fault);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    OVERLAPPED overlapped = at(position_ + done);
-    DWORD count = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, kLargestTransfer));
-    if (!::ReadFile(toHandle(handle_), bytes.data() + done, wanted, &count, &overlapped)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      throw FileError("read", path_, win32::lastErrno());
-    }
-    if (count == 0) break;  // end of file
-    done += count;
+std::size_t File::writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  OVERLAPPED overlapped = at(offset);
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
+  if (!::WriteFile(toHandle(handle_), bytes.data(), wanted, &count, &overlapped)) {
+    throw FileError("write to", path_, win32::lastErrno());
   }
-  position_ += done;
-  return done;
-}
-
-void File::write(std::span<const std::uint8_t> bytes) {
-  requireOpen("write to");
-  if (auto fault = injectedFault(FileOperation::Write, path_)) throw FileError("write to", path_, *fault);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    OVERLAPPED overlapped = at(position_ + done);
-    DWORD count = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(bytes.size() - done, kLargestTransfer));
-    if (!::WriteFile(toHandle(handle_), bytes.data() + done, wanted, &count, &overlapped)) {
-      throw FileError("write to", path_, win32::lastErrno());
-    }
-    if (count == 0) throw FileError("write to", path_, ENOSPC);
-    done += count;
-  }
-  position_ += done;
+  return count;
 }
 
 std::uint64_t File::length() const {

@@ -1,0 +1,65 @@
+// What File does the same way on every system; the system's calls are in posix/ and win32/.
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "platform/fault_injection.h"
+
+namespace quill::platform {
+
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)), position_(other.position_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) closeQuietly(handle_);
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    position_ = other.position_;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (isOpen()) closeQuietly(handle_);
+}
+
+void File::requireOpen(const char* operation) const {
+  if (!isOpen()) throw FileError(operation, path_, "the file is not open");
+}
+
+void File::seek(std::uint64_t offset) {
+  requireOpen("seek in");
+  if (auto fault = injectedFault(FileOperation::Seek, path_)) throw FileError("seek in", path_, *fault);
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("seek in", path_, EINVAL);
+  position_ = offset;
+}
+
+std::size_t File::read(std::span<std::uint8_t> bytes) {
+  requireOpen("read");
+  if (auto fault = injectedFault(FileOperation::Read, path_)) throw FileError("read", path_, *fault);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t count = readAt(bytes.subspan(done), position_ + done);
+    if (count == 0) break;  // end of file
+    done += count;
+  }
+  position_ += done;
+  return done;
+}
+
+void File::write(std::span<const std::uint8_t> bytes) {
+  requireOpen("write to");
+  if (auto fault = injectedFault(FileOperation::Write, path_)) throw FileError("write to", path_, *fault);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t count = writeAt(bytes.subspan(done), position_ + done);
+    if (count == 0) throw FileError("write to", path_, ENOSPC);
+    done += count;
+  }
+  position_ += done;
+}
+
+}  // namespace quill::platform

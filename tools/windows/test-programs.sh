@@ -68,9 +68,13 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     sleep 0.5
   done
   [ -n "$geometry" ] || { echo "patcher.exe opened no window within a minute" >&2; exit 1; }
-  sleep 3  # let it draw
-  xwd -root -silent > "$dump"
-  "$tools/window_picture.py" "$dump" "$geometry" "$picture"
+  # A slow machine may take a while to draw it: try again for half a minute.
+  for attempt in $(seq 30); do
+    sleep 1
+    xwd -root -silent > "$dump"
+    if "$tools/window_picture.py" "$dump" "$geometry" "$picture" 2> "$dump.why"; then break; fi
+    [ "$attempt" -lt 30 ] || { cat "$dump.why" >&2; exit 1; }
+  done
   sleep 5
   kill -0 $running 2>/dev/null || { echo "patcher.exe ended on its own" >&2; exit 1; }
   kill $running; wait $running || true

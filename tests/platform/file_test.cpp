@@ -73,6 +73,30 @@ TEST(File, ReadIsShortAtTheEndOfTheFileAndPastIt) {
   EXPECT_EQ(file.read(buffer), 0u);
 }
 
+TEST(File, WritesAndReadsPastFourGiBWithoutTouchingTheStart) {
+  // An offset cut to 32 bits would land on byte 6 and overwrite the start.
+  TempDir dir;
+  const auto path = dir.file("large.bin");
+  writeFileBytes(path, kTenBytes);
+  constexpr std::uint64_t kFar = (std::uint64_t{1} << 32) + 6;
+  const std::vector<std::uint8_t> marker = {0xAA, 0xBB};
+  {
+    File file(path, OpenMode::ReadWriteExisting);
+    file.seek(kFar);
+    file.write(marker);
+    EXPECT_EQ(file.length(), kFar + marker.size());
+    std::vector<std::uint8_t> back(marker.size());
+    file.seek(kFar);
+    EXPECT_EQ(file.read(back), marker.size());
+    EXPECT_EQ(back, marker);
+    std::vector<std::uint8_t> start(kTenBytes.size());
+    file.seek(0);
+    EXPECT_EQ(file.read(start), start.size());
+    EXPECT_EQ(start, kTenBytes);
+  }
+  std::filesystem::remove(path);
+}
+
 TEST(File, CreateExclusiveRefusesAnExistingNameAndALink) {
   TempDir dir;
   const auto existing = dir.file("0001.bin");

@@ -7,8 +7,10 @@
 #endif
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace quill::test {
 
@@ -19,14 +21,22 @@ CommandResult runCommand(const std::string& command) {
   const int size = ::MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(), size);
-  std::FILE* pipe = ::_wpopen(wide.c_str(), L"r");
-  if (!pipe) return {-1, ""};
+  // Under Wine a start has been seen to fail now and then; nothing has run then, so it is tried
+  // again. A failure says why, in the output the test prints.
+  std::FILE* pipe = nullptr;
+  for (int attempt = 0; attempt < 3 && !pipe; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    pipe = ::_wpopen(wide.c_str(), L"r");
+  }
+  if (!pipe) return {-1, std::string("(the command could not be started: ") + std::strerror(errno) + ")"};
   std::string output;
   std::array<char, 4096> buffer;
   while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
     output.append(buffer.data(), count);
   }
-  return {::_pclose(pipe), output};
+  const int exitCode = ::_pclose(pipe);
+  if (exitCode == -1) output += std::string("(the command's end could not be awaited: ") + std::strerror(errno) + ")";
+  return {exitCode, output};
 }
 
 // cmd.exe takes a word with spaces in double quotes; a path holds no double quote.

@@ -1,6 +1,7 @@
 // What File does the same way on every system; the system's calls are in posix/ and win32/.
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -53,13 +54,25 @@ std::size_t File::read(std::span<std::uint8_t> bytes) {
 void File::write(std::span<const std::uint8_t> bytes) {
   requireOpen("write to");
   if (auto fault = injectedFault(FileOperation::Write, path_)) throw FileError("write to", path_, *fault);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t count = writeAt(bytes.subspan(done), position_ + done);
+  writeAllAt(bytes, position_);
+  position_ += bytes.size();
+}
+
+void File::writeAllAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t count = writeAt(bytes.subspan(done), offset + done);
     if (count == 0) throw FileError("write to", path_, ENOSPC);
     done += count;
   }
-  position_ += done;
+}
+
+std::size_t File::copyPieceThroughMemory(const File& source, std::uint64_t offset, std::uint64_t end,
+                                         std::vector<std::uint8_t>& buffer) {
+  buffer.resize(static_cast<std::size_t>(std::min(kCopyPiece, end - offset)));
+  const std::size_t count = source.readAt(buffer, offset);
+  if (count == 0) throw FileError("read", source.path_, "the file ended before the bytes to copy");
+  writeAllAt(std::span(buffer).first(count), offset);
+  return count;
 }
 
 }  // namespace quill::platform

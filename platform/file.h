@@ -99,8 +99,15 @@ class File {
 
   // The system's part of read and write: one call at `offset`, retried when interrupted. readAt
   // gives 0 at the end of the file; both throw FileError on an error.
-  std::size_t readAt(std::span<std::uint8_t> bytes, std::uint64_t offset);
+  std::size_t readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const;
   std::size_t writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+  // Writes every byte at `offset` (a short write counts as a full disk); the position stays.
+  void writeAllAt(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+  // Copies the next piece of [offset, end) of `source` to the same offsets through `buffer`, where
+  // the system cannot copy inside the kernel; gives how many bytes it copied.
+  std::size_t copyPieceThroughMemory(const File& source, std::uint64_t offset, std::uint64_t end,
+                                     std::vector<std::uint8_t>& buffer);
+  static constexpr std::uint64_t kCopyPiece = 8 * 1024 * 1024;
   // Closes an open handle, ignoring any error (destruction and move assignment).
   static void closeQuietly(NativeHandle handle) noexcept;
 

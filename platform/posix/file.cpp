@@ -76,7 +76,7 @@ std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
 
 void File::closeQuietly(NativeHandle handle) noexcept { ::close(static_cast<int>(handle)); }
 
-std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) {
+std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const {
   for (;;) {
     const ssize_t count = ::pread(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (count >= 0) return static_cast<std::size_t>(count);
@@ -168,57 +168,36 @@ bool File::cloneFrom(const File& source) {
   return ::ioctl(handle_, FICLONE, source.handle_) == 0;
 }
 
-namespace {
-
-constexpr std::uint64_t kCopyPiece = 8 * 1024 * 1024;
-
-// Copies [offset, end) with copy_file_range, or with reads and writes where the kernel cannot.
-void copyData(int from, int to, std::uint64_t offset, std::uint64_t end, const std::filesystem::path& path,
-              const std::function<void()>& betweenPieces) {
-  bool inKernel = true;
-  std::vector<std::uint8_t> buffer;
-  while (offset < end) {
-    if (betweenPieces) betweenPieces();
-    const std::size_t wanted = static_cast<std::size_t>(std::min(kCopyPiece, end - offset));
-    if (inKernel) {
-      off_t in = static_cast<off_t>(offset);
-      off_t out = static_cast<off_t>(offset);
-      const ssize_t count = ::copy_file_range(from, &in, to, &out, wanted, 0);
-      if (count > 0) {
-        offset += static_cast<std::uint64_t>(count);
-        continue;
-      }
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-        throw FileError("write to", path, errno);
-      }
-      inKernel = false;  // count 0 (a source that shrank) is settled by the plain read below
-    }
-    buffer.resize(wanted);
-    const ssize_t count = ::pread(from, buffer.data(), wanted, static_cast<off_t>(offset));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("read", path, errno);
-    }
-    if (count == 0) throw FileError("read", path, "the file ended before the bytes to copy");
-    for (ssize_t done = 0; done < count;) {
-      const ssize_t written = ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(count - done),
-                                       static_cast<off_t>(offset) + done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) throw FileError("write to", path, written < 0 ? errno : ENOSPC);
-      done += written;
-    }
-    offset += static_cast<std::uint64_t>(count);
-  }
-}
-
-}  // namespace
-
 void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t length,
                          const std::function<void()>& betweenPieces) {
   requireOpen("write to");
   source.requireOpen("read");
   if (auto fault = injectedFault(FileOperation::Copy, path_)) throw FileError("write to", path_, *fault);
+  std::vector<std::uint8_t> buffer;
+  // Copies [from, to) with copy_file_range, or through memory where the kernel cannot.
+  const auto copyData = [&](std::uint64_t from, std::uint64_t to) {
+    bool inKernel = true;
+    while (from < to) {
+      if (betweenPieces) betweenPieces();
+      if (inKernel) {
+        off_t in = static_cast<off_t>(from);
+        off_t out = static_cast<off_t>(from);
+        const std::size_t wanted = static_cast<std::size_t>(std::min(kCopyPiece, to - from));
+        const ssize_t count = ::copy_file_range(static_cast<int>(source.handle_), &in, static_cast<int>(handle_),
+                                                &out, wanted, 0);
+        if (count > 0) {
+          from += static_cast<std::uint64_t>(count);
+          continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+          throw FileError("write to", path_, errno);
+        }
+        inKernel = false;  // count 0 (a source that shrank) is settled by the copy through memory
+      }
+      from += copyPieceThroughMemory(source, from, to, buffer);
+    }
+  };
   const std::uint64_t end = offset + length;
   // Only the source's data is copied: its holes stay holes here too.
   while (offset < end) {
@@ -226,14 +205,14 @@ void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t
     if (data < 0) {
       if (errno == ENXIO) return;  // nothing but a hole up to the end of the source
       if (errno != EINVAL) throw FileError("read", source.path_, errno);
-      copyData(source.handle_, handle_, offset, end, path_, betweenPieces);  // no hole support
+      copyData(offset, end);  // no hole support
       return;
     }
     if (static_cast<std::uint64_t>(data) >= end) return;
     off_t hole = ::lseek(source.handle_, data, SEEK_HOLE);
     if (hole < 0) throw FileError("read", source.path_, errno);
     const std::uint64_t pieceEnd = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
-    copyData(source.handle_, handle_, static_cast<std::uint64_t>(data), pieceEnd, path_, betweenPieces);
+    copyData(static_cast<std::uint64_t>(data), pieceEnd);
     offset = pieceEnd;
   }
 }

@@ -96,7 +96,7 @@ std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
 
 void File::closeQuietly(NativeHandle handle) noexcept { ::CloseHandle(toHandle(handle)); }
 
-std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) {
+std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const {
   OVERLAPPED overlapped = at(offset);
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
@@ -191,10 +191,6 @@ bool File::cloneFrom(const File& source) {
   return false;
 }
 
-namespace {
-constexpr std::size_t kCopyPiece = 8 * 1024 * 1024;
-}  // namespace
-
 void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t length,
                          const std::function<void()>& betweenPieces) {
   requireOpen("write to");
@@ -204,25 +200,7 @@ void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t
   std::vector<std::uint8_t> buffer;
   while (offset < end) {
     if (betweenPieces) betweenPieces();
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, end - offset));
-    buffer.resize(wanted);
-    OVERLAPPED from = at(offset);
-    DWORD count = 0;
-    if (!::ReadFile(toHandle(source.handle_), buffer.data(), static_cast<DWORD>(wanted), &count, &from) &&
-        ::GetLastError() != ERROR_HANDLE_EOF) {
-      throw FileError("read", path_, win32::lastErrno());
-    }
-    if (count == 0) throw FileError("read", path_, "the file ended before the bytes to copy");
-    for (DWORD done = 0; done < count;) {
-      OVERLAPPED to = at(offset + done);
-      DWORD written = 0;
-      if (!::WriteFile(toHandle(handle_), buffer.data() + done, count - done, &written, &to)) {
-        throw FileError("write to", path_, win32::lastErrno());
-      }
-      if (written == 0) throw FileError("write to", path_, ENOSPC);
-      done += written;
-    }
-    offset += count;
+    offset += copyPieceThroughMemory(source, offset, end, buffer);
   }
 }
 

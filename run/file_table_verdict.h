@@ -1,0 +1,41 @@
+#pragma once
+// The one judgement of the game's file table against the image that holds it: every check, the
+// run, verify and extract ask this function, so they cannot disagree about a table.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/game_file_table.h"
+
+namespace quill {
+
+enum class FileTableFaultKind {
+  NegativeSize,   // a size below zero: no release holds one
+  PastImageEnd,   // the file's sectors reach past the last sector of the image
+  Unaddressable,  // the file's sectors reach past the last sector a header can address
+  Overlap,        // two files share a sector
+};
+
+struct FileTableFault {
+  FileTableFaultKind kind;
+  std::size_t file;   // the file at fault (for an overlap, the one that starts later)
+  std::size_t other;  // for an overlap, the file it overlaps; otherwise the same as `file`
+  std::string text;   // "file 12 has a negative size (-4)"
+};
+
+struct FileTableVerdict {
+  std::vector<FileTableFault> faults;  // in file order, overlaps last
+  // One past the last sector that the fixed areas (up to sector 948) and every file with a
+  // size occupy: the image must hold at least this many sectors.
+  std::uint64_t reach = 0;
+
+  bool sound() const { return faults.empty(); }
+  bool cutShort(std::uint64_t imageSectors) const { return imageSectors < reach; }
+};
+
+// Judges `table` as it stands in an image of `imageSectors` whole sectors.
+FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageSectors);
+
+}  // namespace quill

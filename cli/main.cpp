@@ -24,6 +24,7 @@
 #include "platform/file_error.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
+#include "run/image_checks.h"
 #include "run/patch_run.h"
 #include "run/release_checks.h"
 #include "run/run_result.h"
@@ -71,15 +72,26 @@ int checkImage(const std::filesystem::path& imagePath) {
                  quill::fileReasonLine(imagePath, error.reason()).c_str());
     return kExitFailure;
   }
-  const quill::ReleaseReport report = quill::inspectRelease(*image);
-  std::printf("Root directory (sector 22): %s\n", checkResult(report.rootDirectory));
-  std::printf("Sectors 916 to 948: %s\n", checkResult(report.clearedSectors));
-  std::printf("Executable BOOTPRG.EXE: %s\n", checkResult(report.executable));
-  if (report.isRelease()) {
-    std::printf("This image is the expected release of the game: it can be patched.\n");
-    return kExitSuccess;
+  // The checks apply makes before its first write, all of them: "it can be patched" means apply
+  // will not refuse the image.
+  const quill::ImageChecks checks = quill::checkImage(*image);
+  std::printf("Root directory (sector 22): %s\n", checkResult(checks.release.rootDirectory));
+  std::printf("Sectors 916 to 948: %s\n", checkResult(checks.release.clearedSectors));
+  std::printf("Executable BOOTPRG.EXE: %s\n", checkResult(checks.release.executable));
+  switch (checks.problem()) {
+    case quill::ImageProblem::None:
+      std::printf("This image is the expected release of the game: it can be patched.\n");
+      return kExitSuccess;
+    case quill::ImageProblem::NotTheRelease:
+      std::printf("%s\n", checks.release.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
+      break;
+    case quill::ImageProblem::BadFileTable:
+      std::printf("%s%s.\n", quill::kBadFileTableText, checks.problemDetail().c_str());
+      break;
+    case quill::ImageProblem::CutShort:
+      std::printf("%s\n", checks.cutShortMessage(image->path()).c_str());
+      break;
   }
-  std::printf("%s\n", report.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
   return kExitFailure;
 }
 

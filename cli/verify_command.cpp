@@ -25,8 +25,8 @@ int verifyImageCommand(const std::filesystem::path& imagePath) {
   std::printf("Faulty sectors: %llu\n", static_cast<unsigned long long>(result.faultySectors));
   std::printf("File table faults: %llu\n", static_cast<unsigned long long>(result.tableFaults));
   for (const std::string& fault : result.faults) std::printf("  %s\n", fault.c_str());
-  const std::size_t unlisted = result.faultySectors + result.tableFaults + (result.trailingBytes ? 1 : 0) -
-                               result.faults.size();
+  const std::size_t unlisted = result.faultySectors + result.tableFaults + (result.trailingBytes ? 1 : 0) +
+                               (result.sectors == 0 ? 1 : 0) - result.faults.size();
   if (unlisted > 0) std::printf("  and %zu more\n", unlisted);
   if (result.whole()) {
     std::printf("The image is whole.\n");

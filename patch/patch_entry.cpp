@@ -172,20 +172,20 @@ std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::ui
   }
 }
 
-void checkPatchEntry(const PatchData& patch, std::size_t entryIndex) {
+bool checkPatchEntry(const PatchData& patch, std::size_t entryIndex) {
   const std::size_t entryStart = entryOffset(patch, entryIndex);
   const std::span<const std::uint8_t> data = patch.bytes();
   try {
     PatchCursor cursor(data, entryStart);
     const EntryType type = readEntryType(cursor);
-    if (type == EntryType::NoChange) return;
+    if (type == EntryType::NoChange) return false;
     if (type == EntryType::WholeFile) {
       const std::int32_t newSize = cursor.i32("the whole-file entry's new size");
-      if (newSize == kUnchangedSize) return;
+      if (newSize == kUnchangedSize) return false;
       checkNewFileSize(newSize, entryStart);
       cursor.skip(kWholeFileBlockOffset - kWholeFileUnreadOffset, "the whole-file entry's header");
       checkBlockHeader(data, cursor.offset());
-      return;
+      return true;
     }
     // Only the first record's bounds: whether the old contents hold any chunk at all is not
     // known here, and an entry for contents without chunks is the type byte alone.
@@ -193,6 +193,7 @@ void checkPatchEntry(const PatchData& patch, std::size_t entryIndex) {
     const std::int32_t newSize = cursor.i32("the first chunk record");
     if (newSize != kUnchangedSize)
       cursor.skip(kChunkRecordBlockOffset - kChunkRecordBlockLengthOffset, "the first chunk record");
+    return true;  // a later chunk may change even when the first does not
   } catch (const PatchDamagedError& error) {
     throw inEntry(entryIndex, error);
   }

@@ -50,7 +50,8 @@ std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::ui
 
 // Checks, without the old contents, as much of the entry as can be checked: its type, a whole-file
 // header and its block's leaf table, a chunked entry's first record. Throws PatchDamagedError
-// naming the entry. Run before the first write, so a damaged patch stops a run early.
-void checkPatchEntry(const PatchData& patch, std::size_t entryIndex);
+// naming the entry. Run before the first write, so a damaged patch stops a run early. Gives false
+// when the entry cannot change its file (NoChange, or a whole-file entry whose new size is -1).
+bool checkPatchEntry(const PatchData& patch, std::size_t entryIndex);
 
 }  // namespace quill

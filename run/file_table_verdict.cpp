@@ -11,7 +11,22 @@ std::string sectorSpan(std::uint64_t first, std::uint64_t end) {
   return "sectors " + std::to_string(first) + " to " + std::to_string(end - 1);
 }
 
+bool isOfTheTable(const FileTableFault& fault) { return fault.kind != FileTableFaultKind::PastImageEnd; }
+
 }  // namespace
+
+bool FileTableVerdict::damaged() const { return std::any_of(faults.begin(), faults.end(), isOfTheTable); }
+
+std::string FileTableVerdict::problem(std::uint64_t imageSectors) const {
+  const auto fault = std::find_if(faults.begin(), faults.end(), isOfTheTable);
+  if (fault != faults.end()) return fault->text;
+  return cutShort(imageSectors) ? "it is cut short: " + shortfall(imageSectors) : "";
+}
+
+std::string FileTableVerdict::shortfall(std::uint64_t imageSectors) const {
+  return "it holds " + std::to_string(imageSectors) + " sectors, but the game's files reach sector " +
+         std::to_string(reach - 1);
+}
 
 FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageSectors) {
   FileTableVerdict verdict;

@@ -33,6 +33,15 @@ struct FileTableVerdict {
 
   bool sound() const { return faults.empty(); }
   bool cutShort(std::uint64_t imageSectors) const { return imageSectors < reach; }
+  // A fault of the table itself (a negative size, an overlap, an unaddressable sector), as
+  // opposed to an image that ends too early for a sound table.
+  bool damaged() const;
+  // The one sentence every command gives for this table (empty for a sound table in an image
+  // long enough): the first fault of the table itself, else "it is cut short: it holds 949
+  // sectors, but the game's files reach sector 278000".
+  std::string problem(std::uint64_t imageSectors) const;
+  // "it holds 949 sectors, but the game's files reach sector 278000"
+  std::string shortfall(std::uint64_t imageSectors) const;
 };
 
 // Judges `table` as it stands in an image of `imageSectors` whole sectors.

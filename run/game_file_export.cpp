@@ -7,6 +7,7 @@
 
 #include "image/image_file.h"
 #include "platform/file.h"
+#include "run/file_table_verdict.h"
 #include "run/game_file_table.h"
 #include "run/disc_layout.h"
 #include "run/translation_folder.h"
@@ -37,17 +38,15 @@ void requireInside(const std::filesystem::path& imagePath, const std::string& wh
   if (end > imageSectors) outsideImage(imagePath, what, firstSector, end, imageSectors);
 }
 
+// The table judged as every check judges it: the first fault refuses the extraction.
 void checkTable(const std::filesystem::path& imagePath, const GameFileTable& table, std::uint64_t imageSectors) {
-  for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    if (table[i].size < 0) {
-      throw TranslationError(TranslationProblem::TableOutsideImage,
-                             "The image '" + platform::pathText(imagePath) + "' cannot be extracted: its file table gives " +
-                                 gameFileName(i) + " the negative size " + std::to_string(table[i].size) + ".");
-    }
-    if (table[i].size == 0) continue;  // occupies no sector
-    requireInside(imagePath, "game file " + gameFileName(i), table[i].lba, static_cast<std::uint64_t>(table[i].size),
-                  imageSectors);
-  }
+  const FileTableVerdict verdict = judgeFileTable(table, imageSectors);
+  const std::string problem = verdict.problem(imageSectors);
+  if (problem.empty()) return;
+  throw TranslationError(TranslationProblem::TableOutsideImage,
+                         "The image '" + platform::pathText(imagePath) + "' cannot be extracted: " +
+                             (verdict.damaged() ? "its file table says " : "") + problem +
+                             ". Is it a whole raw image (2352-byte sectors) of the game?");
 }
 
 void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles existing) {
@@ -104,10 +103,7 @@ ExportSummary exportGameFiles(const std::filesystem::path& imagePath, const std:
   requireInside(imagePath, "the game's file table", kGameFileTableSector, kGameFileTableSize, imageSectors);
   requireInside(imagePath, "the executable " + std::string(kExecutableFileName), kExecutableSector, kExecutableSize,
                 imageSectors);
-  std::array<std::uint8_t, kGameFileTableSize> tableBytes;
-  image.seekToSector(kGameFileTableSector);
-  image.readUserData(tableBytes);
-  const GameFileTable table(tableBytes);
+  const GameFileTable table = readGameFileTable(image);
   checkTable(imagePath, table, imageSectors);
   requireUsableFolder(folder, existing);
 

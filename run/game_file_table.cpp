@@ -21,4 +21,11 @@ std::array<std::uint8_t, kGameFileTableSize> GameFileTable::toBytes() const {
   return bytes;
 }
 
+GameFileTable readGameFileTable(ImageFile& image) {
+  std::array<std::uint8_t, kGameFileTableSize> bytes;
+  image.seekToSector(kGameFileTableSector);
+  image.readUserData(bytes);
+  return GameFileTable(bytes);
+}
+
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "image/image_file.h"
 #include "run/disc_layout.h"
 
 namespace quill {
@@ -28,5 +29,9 @@ class GameFileTable {
  private:
   std::array<GameFileEntry, kGameFileCount> entries_{};
 };
+
+// Reads the table from sectors 23 to 27 of the image: the one reader of it. Sectors past the end
+// of the image read as zeros; judgeFileTable says whether the table fits the image.
+GameFileTable readGameFileTable(ImageFile& image);
 
 }  // namespace quill

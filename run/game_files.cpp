@@ -69,15 +69,8 @@ void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameF
 
 }  // namespace
 
-void writePatchedExecutable(ImageFile& target, const PatchData& patch, const CheckedRelease& release) {
-  // The executable keeps its size: a longer patched form loses its tail, a shorter one is padded.
-  std::optional<std::vector<std::uint8_t>> patched = applyPatchEntry(release.executable, patch, 0);
-  if (patched) {
-    patched->resize(kExecutableSize, 0);
-    writeBufferAsSectors(target, kExecutableSector, *patched);
-  } else {
-    writeBufferAsSectors(target, kExecutableSector, release.executable);
-  }
+void writePatchedExecutable(ImageFile& target, const CheckedRelease& release) {
+  writeBufferAsSectors(target, kExecutableSector, release.patchedExecutable);
 }
 
 void writeGameFileTable(ImageFile& target, const GameFileTable& table) {

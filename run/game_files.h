@@ -12,8 +12,8 @@
 
 namespace quill {
 
-// Writes the patched executable over the one the checks read.
-void writePatchedExecutable(ImageFile& target, const PatchData& patch, const CheckedRelease& release);
+// Writes the patched executable, as the checks before writing made it, over the one they read.
+void writePatchedExecutable(ImageFile& target, const CheckedRelease& release);
 
 // Writes the game's file table, sectors 23 to 27.
 void writeGameFileTable(ImageFile& target, const GameFileTable& table);

@@ -1,7 +1,9 @@
 #pragma once
 // Whether an image is whole, for a user who wants to know: every sector's sync and address; EDC
-// and parity of every Form 1 sector; the EDC of a Form 2 sector where it has one; all-zero sectors
-// counted apart; and the game's file table against the disc.
+// and parity of every Form 1 sector; the EDC of a Form 2 sector where it has one; the game's file
+// table judged against the image as every check judges it; README.PDF's extent inside the image.
+// An all-zero sector is a fault where the file table, the executable or README.PDF says data
+// lie, and counted apart only outside every one of them. An image with no sectors is not whole.
 
 #include <cstdint>
 #include <functional>
@@ -16,14 +18,14 @@ struct ImageVerification {
   std::uint64_t sectors = 0;
   std::uint64_t form1 = 0;
   std::uint64_t form2 = 0;
-  std::uint64_t blank = 0;
-  std::uint64_t faultySectors = 0;
+  std::uint64_t blank = 0;          // all-zero sectors where nothing says data lie
+  std::uint64_t faultySectors = 0;  // blank sectors where data lie included
   std::uint64_t trailingBytes = 0;  // a last sector cut short
   std::vector<std::string> faults;  // the first ones, in disc order: sectors, then the file table
-  std::uint64_t tableFaults = 0;
+  std::uint64_t tableFaults = 0;    // the file table's faults, an image cut short and README.PDF's extent
 
   static constexpr std::size_t kFaultsListed = 10;
-  bool whole() const { return faultySectors == 0 && tableFaults == 0 && trailingBytes == 0; }
+  bool whole() const { return sectors > 0 && faultySectors == 0 && tableFaults == 0 && trailingBytes == 0; }
 };
 
 // Reads the whole image once. `progress` is told the sectors done so far, now and then.

@@ -71,7 +71,7 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
   ImageFile& target = copy.image();
   alterBootSectors(target, release);
   view.setStatusText("Patching game files");
-  writePatchedExecutable(target, patch, release);
+  writePatchedExecutable(target, release);
   const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view);
   writeGameFileTable(target, table);
 
@@ -98,7 +98,7 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
   stopIfCancelled();
   imageWritten = true;
   alterBootSectors(target, release);
-  writePatchedExecutable(target, patch, release);
+  writePatchedExecutable(target, release);
   view.setStatusText("Reinserting patched files");
   writeGameFileTable(target, extracted.reinsert(target, view));
   target.file().syncData();

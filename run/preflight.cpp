@@ -1,80 +1,60 @@
 #include "run/preflight.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 #include "patch/huffman_decoder.h"
 #include "patch/patch_entry.h"
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
+#include "run/image_checks.h"
 #include "run/run_error.h"
-#include "platform/path_text.h"
 
 namespace quill {
 namespace {
 
-GameFileTable readGameFileTable(ImageFile& image) {
-  std::array<std::uint8_t, kGameFileTableSize> bytes;
-  image.seekToSector(kGameFileTableSector);
-  image.readUserData(bytes);
-  const GameFileTable table(bytes);
-  for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    // The table has no checksum; a negative size would be a negative byte count to copy.
-    if (isMovedGameFile(i) && table[i].size < 0) {
-      throw RunError(RunResultKind::BadFileTable, "file " + std::to_string(i) + " has a negative size.");
-    }
-  }
-  return table;
-}
-
-// The image must hold every sector that the checks and the file table name: a short image would
-// read as zeros there and be "patched" with files of zeros.
-void requireWholeImage(ImageFile& image, const GameFileTable& table) {
-  std::uint64_t reach = std::max<std::uint64_t>(kClearedFirstSector + kClearedSectorCount,
-                                                kExecutableSector + sectorsForBytes(kExecutableSize));
-  for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    if (table[i].size > 0) {
-      reach = std::max(reach, table[i].lba + sectorsForBytes(static_cast<std::uint64_t>(table[i].size)));
-    }
-  }
-  const std::uint64_t sectors = image.file().length() / kRawSectorSize;
-  if (sectors < reach) {
-    throw RunError(RunResultKind::Refused, "The image '" + platform::pathText(image.path()) + "' is cut short: it holds " +
-                                               std::to_string(sectors) + " sectors, but the game's files reach sector " +
-                                               std::to_string(reach - 1) + ".");
-  }
-}
-
-void checkPatchStructure(const PatchData& patch, CheckedRelease& release) {
+// Everything the run will take from the patch, taken now: the executable's final bytes, every
+// game file entry's structure as far as it can be judged without the file, and the README whole.
+// Gives whether anything of the game would change.
+bool preparePatch(const PatchData& patch, CheckedRelease& release) {
   if (patch.size() < kPatchFixedPartSize) {
     throw PatchDamagedError("the file is shorter than its fixed part of " +
                                 std::to_string(kPatchFixedPartSize) + " bytes",
                             patch.size());
   }
-  checkPatchEntry(patch, 0);
+  // Applied whole here, so a damaged executable entry stops the run before its first write.
+  std::optional<std::vector<std::uint8_t>> patched = applyPatchEntry(release.executable, patch, 0);
+  bool changes = patched.has_value();
+  // The executable keeps its size: a longer patched form loses its tail, a shorter one is padded.
+  release.patchedExecutable = patched ? std::move(*patched) : release.executable;
+  release.patchedExecutable.resize(kExecutableSize, 0);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) {
-      checkPatchEntry(patch, patchEntryForGameFile(i));
+      changes = checkPatchEntry(patch, patchEntryForGameFile(i)) || changes;
     }
   }
   // Unpacking the README whole is the only way to know its block is sound. Its length is capped
   // far below what would run past the last sector a header can address.
   release.readmeRecord = readmeRecord(patch);
   release.readme = decodeBlock(patch.bytes(), release.readmeRecord.blockOffset);
+  return changes;
 }
 
 }  // namespace
 
 RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release) {
-  ReleaseData data;
-  const RunOutcome outcome = checkRelease(image, data);
-  release.rootDirectory = data.rootDirectory;
-  if (outcome != RunOutcome::Completed) return outcome;
-  release.executable = std::move(data.executable);
-  release.fileTable = readGameFileTable(image);
-  requireWholeImage(image, release.fileTable);
-  checkPatchStructure(patch, release);
+  ImageChecks checks = checkImage(image);
+  release.rootDirectory = checks.rootDirectory;
+  if (const RunOutcome failed = checks.firstFailedCheck(); failed != RunOutcome::Completed) return failed;
+  switch (checks.problem()) {
+    case ImageProblem::BadFileTable: throw RunError(RunResultKind::BadFileTable, checks.problemDetail() + ".");
+    case ImageProblem::CutShort:
+      throw RunError(RunResultKind::Refused, checks.cutShortMessage(image.path()));
+    case ImageProblem::None:
+    case ImageProblem::NotTheRelease: break;
+  }
+  release.executable = std::move(checks.executable);
+  release.fileTable = checks.fileTable;
+  if (!preparePatch(patch, release)) throw RunError(RunResultKind::Refused, kPatchChangesNothingText);
   return RunOutcome::Completed;
 }
 

@@ -17,14 +17,17 @@ namespace quill {
 struct CheckedRelease {
   RootDirectoryData rootDirectory{};     // sector 22's user data, as read
   std::vector<std::uint8_t> executable;  // BOOTPRG.EXE as read, kExecutableSize bytes
+  std::vector<std::uint8_t> patchedExecutable;  // its final bytes, kExecutableSize of them
   GameFileTable fileTable;               // as read from sector 23 on
   ReadmeRecord readmeRecord{};
   std::vector<std::uint8_t> readme;      // README.PDF, unpacked
 };
 
 // Returns the first failed release check (with at least the root directory read into `release`),
-// or Completed with `release` filled in. Reads only. A
-// damaged patch throws PatchDamagedError, a file table that no release holds RunError.
+// or Completed with `release` filled in: every check of checkImage, then the patch (the
+// executable's entry applied, every other entry's structure, the README unpacked). Reads only. A
+// damaged patch throws PatchDamagedError; a file table that no release holds, an image cut short
+// and a patch that would change nothing throw RunError.
 RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release);
 
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/sector_check.h"
+#include "run/file_table_verdict.h"
 #include "run/run_error.h"
 
 namespace quill {
@@ -54,10 +55,11 @@ void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRang
     }
   }
 
-  std::array<std::uint8_t, kGameFileTableSize> readBack;
-  copy.seekToSector(kGameFileTableSector);
-  copy.readUserData(readBack);
-  if (readBack != table.toBytes()) notWhole("the game's file table differs from the one planned.");
+  const GameFileTable readBack = readGameFileTable(copy);
+  if (readBack.toBytes() != table.toBytes()) notWhole("the game's file table differs from the one planned.");
+  // And judged as every check judges a table, so the result is one that check and verify accept.
+  const FileTableVerdict verdict = judgeFileTable(readBack, copy.file().length() / kRawSectorSize);
+  if (!verdict.sound()) notWhole("its file table says " + verdict.faults.front().text + ".");
 }
 
 }  // namespace quill

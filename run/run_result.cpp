@@ -24,7 +24,7 @@ std::string errorText(const RunResult& result) {
     case RunResultKind::FileError:
       return "Cannot " + result.operation + " '" + platform::pathText(result.path) + "': " + result.reason + ".";
     case RunResultKind::FilesDoNotFit: return "The patched game files do not fit on the disc: " + result.detail;
-    case RunResultKind::BadFileTable: return "The game's file table is damaged: " + result.detail;
+    case RunResultKind::BadFileTable: return kBadFileTableText + result.detail;
     case RunResultKind::ImageInUse: return kImageInUseMessage;
     case RunResultKind::NoRoomForCopy:
     case RunResultKind::Refused: return result.detail;
@@ -41,9 +41,8 @@ const char* releaseCheckMessage(RunOutcome failedCheck) {
   switch (failedCheck) {
     case RunOutcome::BadSector22:
       return "Cannot patch this version of the game:\nincorrect CRC32 on sector 22.";
-    // The sectors 916..948 check has always been reported as sector 23; users know it by that text.
     case RunOutcome::BadSectors916:
-      return "Cannot patch this version of the game:\nincorrect CRC32 on sector 23.";
+      return "Cannot patch this version of the game:\nincorrect CRC32 on sectors 916 to 948.";
     case RunOutcome::BadExecutable:
       return "Cannot patch this version of the game:\nincorrect CRC32 on file BOOTPRG.EXE.";
     case RunOutcome::Completed:

@@ -62,6 +62,9 @@ inline constexpr const char* kCannotOpenPatchMessage = "Cannot find or open patc
 inline constexpr const char* kErrorCaption = "Error";
 inline constexpr const char* kImageInUseMessage = "The image is in use by another run.";
 inline constexpr const char* kNotTheReleaseText = "This is not the release of the game the patch was made for.";
+inline constexpr const char* kBadFileTableText = "The game's file table is damaged: ";
+inline constexpr const char* kPatchChangesNothingText =
+    "The patch file seems damaged or incomplete: it would change nothing of the game. Get the patch file again.";
 inline constexpr const char* kLooksPatchedText = "This image looks already patched: its root directory lists README.PDF.";
 
 // The second line of a message about a file that cannot be opened: the path and the system's reason.

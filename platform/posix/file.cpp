@@ -7,6 +7,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +101,14 @@ std::uint64_t File::length() const {
   if (auto fault = injectedFault(FileOperation::Length, path_)) throw FileError("measure", path_, *fault);
   struct stat status {};
   if (::fstat(handle_, &status) != 0) throw FileError("measure", path_, errno);
+#ifdef __linux__
+  // A block device (a disc image written to a partition) has no size of its own in st_size.
+  if (S_ISBLK(status.st_mode)) {
+    std::uint64_t bytes = 0;
+    if (::ioctl(handle_, BLKGETSIZE64, &bytes) != 0) throw FileError("measure", path_, errno);
+    return bytes;
+  }
+#endif
   return static_cast<std::uint64_t>(status.st_size);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -121,8 +122,15 @@ std::uint64_t File::length() const {
   requireOpen("measure");
   if (auto fault = injectedFault(FileOperation::Length, path_)) throw FileError("measure", path_, *fault);
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(toHandle(handle_), &size)) throw FileError("measure", path_, win32::lastErrno());
-  return static_cast<std::uint64_t>(size.QuadPart);
+  if (::GetFileSizeEx(toHandle(handle_), &size)) return static_cast<std::uint64_t>(size.QuadPart);
+  // A volume or disk opened as \\.\X: has no file size: its length is asked of the device.
+  GET_LENGTH_INFORMATION device{};
+  DWORD returned = 0;
+  if (::DeviceIoControl(toHandle(handle_), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &device, sizeof device, &returned,
+                        nullptr)) {
+    return static_cast<std::uint64_t>(device.Length.QuadPart);
+  }
+  throw FileError("measure", path_, win32::lastErrno());
 }
 
 void File::close() {

@@ -29,7 +29,7 @@ class PatcherDialogRun : public test::PatcherDialogFixture {
   std::filesystem::path writePatch(const char* name) {
     const std::vector<std::uint8_t> readme(300, 'r');
     const auto path = temp.file(name);
-    test::PatchFileBuilder().readme(300, test::encodeBlock(readme)).writeTo(path);
+    test::PatchFileBuilder::withOneChange().readme(300, test::encodeBlock(readme)).writeTo(path);
     return path;
   }
 

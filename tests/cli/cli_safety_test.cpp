@@ -80,7 +80,7 @@ class CliSafety : public ::testing::Test {
     return verify.exitCode == 0 && test::digestFile(image) != pristine;
   }
 
-  void SetUp() override { test::PatchFileBuilder().writeTo(patch); }
+  void SetUp() override { test::PatchFileBuilder::withOneChange().writeTo(patch); }
 
   test::TempDir dir;
   fs::path image = dir.file("image.bin");

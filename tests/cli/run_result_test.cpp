@@ -51,7 +51,7 @@ test::SyntheticImage writeRelease(const test::TempDir& dir, const test::Syntheti
   return test::writeSyntheticImage(dir.file("image.bin"), options);
 }
 
-void writePatch(const test::TempDir& dir, const test::PatchFileBuilder& patch = {}) {
+void writePatch(const test::TempDir& dir, const test::PatchFileBuilder& patch = test::PatchFileBuilder::withOneChange()) {
   patch.writeTo(dir.file("patch.qpf"));
 }
 
@@ -141,7 +141,7 @@ std::vector<Ending> endings() {
          writeRelease(dir);
          setTableSize(dir.file("image.bin"), 7, -5);
          writePatch(dir);
-         return Prepared{{}, "The game's file table is damaged: file 7 has a negative size."};
+         return Prepared{{}, "The game's file table is damaged: file 7 has a negative size (-5)."};
        },
        "Error", false, 1},
       {"ImageInUse", Kind::ImageInUse, replace,

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> readmeContents(std::size_t length) {
 }
 
 PatchData patchWithReadme(std::uint32_t statedSize, const std::vector<std::uint8_t>& contents) {
-  return PatchData(test::PatchFileBuilder().readme(statedSize, test::encodeBlock(contents)).build());
+  return PatchData(test::PatchFileBuilder::withOneChange().readme(statedSize, test::encodeBlock(contents)).build());
 }
 
 // The README.PDF directory record for a README of the stated size.

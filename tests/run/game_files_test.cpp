@@ -308,7 +308,7 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   const InjectedFault fault = GetParam();
   const auto image = test::writeSyntheticImage(dir.file("image.bin"));
   const auto before = test::digestFile(image.path);
-  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
   int seen = 0;
   platform::ScopedFaultHook hook([&](platform::FileOperation operation, const std::filesystem::path& path)
                                      -> std::optional<int> {

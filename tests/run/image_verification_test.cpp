@@ -21,7 +21,7 @@ class ImageVerificationTest : public ::testing::Test {
   static void SetUpTestSuite() {
     shared = std::make_unique<Shared>();
     test::writeSyntheticImage(shared->pristine);
-    test::PatchFileBuilder().writeTo(shared->dir.file("p.qpf"));
+    test::PatchFileBuilder::withOneChange().writeTo(shared->dir.file("p.qpf"));
     test::RecordingRunView view;
     PatchRun(std::make_unique<PatchJob>(PatchJob{&view, shared->pristine, shared->dir.file("p.qpf")}));
     ASSERT_EQ(view.messages, std::vector<std::string>{"Operation complete."});
@@ -81,10 +81,13 @@ TEST_F(ImageVerificationTest, AFileTablePointingPastTheEndIsAFault) {
   overwrite((kGameFileTableSector + byte / kUserDataSize) * kRawSectorSize + kUserDataOffset + byte % kUserDataSize, lba);
   const ImageVerification result = verify();
   EXPECT_FALSE(result.whole());
-  EXPECT_EQ(result.tableFaults, 1u);
-  ASSERT_FALSE(result.faults.empty());
-  EXPECT_NE(result.faults.back().find("file table: file 1143"), std::string::npos) << result.faults.back();
-  EXPECT_NE(result.faults.back().find("reaches past the end of the image"), std::string::npos) << result.faults.back();
+  // The file past the end, and the image too short for its table: one fault seen two ways.
+  EXPECT_EQ(result.tableFaults, 2u);
+  ASSERT_GE(result.faults.size(), 2u);
+  const auto last = result.faults.end() - 2;
+  EXPECT_EQ(last[0], "the image is cut short: it holds 278076 sectors, but the game's files reach sector 440000");
+  EXPECT_NE(last[1].find("file table: file 1143"), std::string::npos) << last[1];
+  EXPECT_NE(last[1].find("reaches past the end of the image"), std::string::npos) << last[1];
 }
 
 TEST_F(ImageVerificationTest, ASectorCutShortAtTheEndIsAFault) {

@@ -24,7 +24,7 @@ Calls runWith(const std::filesystem::path& image, const std::filesystem::path& p
 
 TEST(PatchRun, AnImageThatDoesNotOpenEndsWithItsMessageAndTheIdleControls) {
   TempDir dir;
-  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
   RecordingRunView view;
   EXPECT_EQ(runWith(dir.file("missing.bin"), dir.file("p.qpf"), view),
             (Calls{"status Altering boot sectors", "busy on",
@@ -47,7 +47,7 @@ TEST(PatchRun, APatchThatDoesNotLoadEndsWithItsMessageAndTheIdleControls) {
 TEST(PatchRun, AFileErrorInsideTheRunBecomesOneErrorMessageWithPathAndReason) {
   TempDir dir;
   test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(2352, 0));
-  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
   platform::ScopedFaultHook hook(
       [](platform::FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
         if (operation == platform::FileOperation::Read && path.extension() == ".qpf") return EIO;

@@ -118,7 +118,7 @@ TEST_F(Preflight, EveryReleaseCheckComesBeforeTheFirstWrite) {
   };
   test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
   for (const Case& c : {Case{false, true, true, "incorrect CRC32 on sector 22."},
-                        Case{true, false, true, "incorrect CRC32 on sector 23."},
+                        Case{true, false, true, "incorrect CRC32 on sectors 916 to 948."},
                         Case{true, true, false, "incorrect CRC32 on file BOOTPRG.EXE."}}) {
     SCOPED_TRACE(c.message);
     test::SyntheticImageOptions options;

@@ -107,7 +107,7 @@ TEST_F(Robustness, AReadOrWriteFailingAtAnyStageEndsTheRunCleanly) {
 
 TEST_F(Robustness, AnImageThatCannotBeOpenedForWritingIsRefused) {
   const auto image = test::writeSyntheticImage(dir.file("image.bin"));
-  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
   platform::ScopedFaultHook readOnly(
       [&](FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
         if (operation == FileOperation::Open && path == image.path) return EROFS;

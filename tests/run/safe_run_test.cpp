@@ -71,7 +71,7 @@ std::vector<std::uint8_t> text(std::size_t length, const char* pattern) {
 }
 
 const std::vector<ImageCase> kImageCases = {
-    {"DefaultPatch", [](test::SyntheticImageOptions&) {}, [] { return test::PatchFileBuilder(); }},
+    {"DefaultPatch", [](test::SyntheticImageOptions&) {}, [] { return test::PatchFileBuilder::withOneChange(); }},
     {"FilesThatGrowShrinkAndEmpty",
      [](test::SyntheticImageOptions& options) {
        options.sizes[3] = 0;
@@ -87,7 +87,7 @@ const std::vector<ImageCase> kImageCases = {
            .entry(patchEntryForGameFile(200), test::wholeFileEntry(-1, {{0, {'x'}}}));
      }},
     {"LongReadme", [](test::SyntheticImageOptions&) {},
-     [] { return test::PatchFileBuilder().readme(20000, test::encodeBlock(text(20000, "%PDF long "))); }},
+     [] { return test::PatchFileBuilder::withOneChange().readme(20000, test::encodeBlock(text(20000, "%PDF long "))); }},
 };
 
 TEST_F(SafeRun, TheReplaceRunWritesTheBytesOfTheInPlaceRun) {
@@ -158,7 +158,7 @@ TEST_F(SafeRun, RefusalsLeaveTheImageAsItWasAndNothingBeside) {
     fs::remove(imagePath);
     fs::remove(patchPath);  // a hard link to the image, after one case
     test::writeSyntheticImage(imagePath);
-    test::PatchFileBuilder().writeTo(patchPath);
+    test::PatchFileBuilder::withOneChange().writeTo(patchPath);
     platform::ScopedFaultHook hook(c.prepare(*this, imagePath, patchPath));
     const test::FileDigest before = test::digestFile(imagePath);
     const auto view = run(RunMode::Replace, imagePath, c.keepOriginal);
@@ -208,7 +208,9 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.name);
     test::writeSyntheticImage(imagePath);
-    test::PatchFileBuilder().entry(patchEntryForGameFile(50), test::wholeFileEntry(-1, {{0, {'y'}}})).writeTo(patchPath);
+    test::PatchFileBuilder::withOneChange()
+        .entry(patchEntryForGameFile(50), test::wholeFileEntry(-1, {{0, {'y'}}}))
+        .writeTo(patchPath);
     const test::FileDigest before = test::digestFile(imagePath);
     int seen = 0;
     platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
@@ -255,7 +257,7 @@ TEST_F(SafeRun, AnEntryFoundDamagedWhileApplyingItLeavesTheImageInBothModes) {
 
 TEST_F(SafeRun, TheNextRunRemovesTheLeftoverOfAKilledRunButNotACopyInUse) {
   test::writeSyntheticImage(imagePath);
-  test::PatchFileBuilder().writeTo(patchPath);
+  test::PatchFileBuilder::withOneChange().writeTo(patchPath);
   const fs::path killed = dir.file(".image.bin.quillmere-Kq3xZ1");
   const fs::path inUse = dir.file(".image.bin.quillmere-Ab12Cd");
   const fs::path otherImage = dir.file(".other.bin.quillmere-Zz99Yy");
@@ -278,7 +280,7 @@ TEST_F(SafeRun, TheNextRunRemovesTheLeftoverOfAKilledRunButNotACopyInUse) {
 TEST_F(SafeRun, KeepOriginalKeepsTheUnpatchedBytesUnderASecondName) {
   test::writeSyntheticImage(imagePath);
   fs::permissions(imagePath, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  test::PatchFileBuilder().writeTo(patchPath);
+  test::PatchFileBuilder::withOneChange().writeTo(patchPath);
   const test::FileDigest before = test::digestFile(imagePath);
   ASSERT_EQ(run(RunMode::Replace, imagePath, true).messages, std::vector<std::string>{"Operation complete."});
   EXPECT_EQ(test::digestFile(dir.file("image.orig.bin")), before);
@@ -292,7 +294,7 @@ TEST_F(SafeRun, KeepOriginalKeepsTheUnpatchedBytesUnderASecondName) {
 
 TEST_F(SafeRun, AnImageGivenByALinkIsReplacedWhereTheLinkPoints) {
   test::writeSyntheticImage(imagePath);
-  test::PatchFileBuilder().writeTo(patchPath);
+  test::PatchFileBuilder::withOneChange().writeTo(patchPath);
   const fs::path link = dir.file("link.bin");
   std::error_code linkError;
   fs::create_symlink(imagePath, link, linkError);

@@ -14,6 +14,9 @@ namespace quill::test {
 class PatchFileBuilder {
  public:
   PatchFileBuilder();  // with a short README
+  // A patch that changes one thing, the executable's bytes from 0x800 on, for a run that must
+  // complete: a patch that changes nothing is refused as damaged.
+  static PatchFileBuilder withOneChange();
 
   PatchFileBuilder& version(const std::u16string& text);
   PatchFileBuilder& changelog(const std::u16string& text);

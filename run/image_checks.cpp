@@ -1,0 +1,42 @@
+#include "run/image_checks.h"
+
+#include "platform/path_text.h"
+#include "run/disc_layout.h"
+
+namespace quill {
+
+RunOutcome ImageChecks::firstFailedCheck() const {
+  for (RunOutcome outcome : {release.rootDirectory, release.clearedSectors, release.executable}) {
+    if (outcome != RunOutcome::Completed) return outcome;
+  }
+  return RunOutcome::Completed;
+}
+
+ImageProblem ImageChecks::problem() const {
+  if (!release.isRelease()) return ImageProblem::NotTheRelease;
+  if (tableVerdict.damaged()) return ImageProblem::BadFileTable;
+  if (tableVerdict.cutShort(imageSectors)) return ImageProblem::CutShort;
+  return ImageProblem::None;
+}
+
+std::string ImageChecks::problemDetail() const {
+  return problem() == ImageProblem::NotTheRelease ? "" : tableVerdict.problem(imageSectors);
+}
+
+std::string ImageChecks::cutShortMessage(const std::filesystem::path& image) const {
+  return "The image '" + platform::pathText(image) + "' is cut short: " + tableVerdict.shortfall(imageSectors) + ".";
+}
+
+ImageChecks checkImage(ImageFile& image) {
+  ImageChecks checks;
+  checks.release.rootDirectory = checkRootDirectory(image, checks.rootDirectory);
+  checks.release.clearedSectors = checkClearedSectors(image);
+  checks.release.executable = checkExecutable(image, checks.executable);
+  checks.release.listsReadme = listsReadme(checks.rootDirectory);
+  checks.imageSectors = image.file().length() / kRawSectorSize;
+  checks.fileTable = readGameFileTable(image);
+  checks.tableVerdict = judgeFileTable(checks.fileTable, checks.imageSectors);
+  return checks;
+}
+
+}  // namespace quill

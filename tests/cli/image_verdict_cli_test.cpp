@@ -1,0 +1,187 @@
+// One verdict for each question about an image, whichever command asks: check, verify, extract
+// and apply run on damaged file tables, cut-short and blank images, and patches that change
+// nothing, as a user meets them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/image_file.h"
+#include "image/sector_writer.h"
+#include "run/disc_layout.h"
+#include "support/entry_builder.h"
+#include "support/image_inspection.h"
+#include "support/patch_file_builder.h"
+#include "support/run_command.h"
+#include "support/sample_release.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = test::CommandResult;
+
+std::string quoted(const fs::path& path) { return test::shellQuoted(path.string()); }
+
+Result runCli(const std::string& arguments) {
+  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
+}
+
+void rewriteTableEntry(const fs::path& imagePath, GameFileTable table, std::size_t index, GameFileEntry entry) {
+  table[index] = entry;
+  ImageFile image(imagePath);
+  const auto bytes = table.toBytes();
+  writeBufferAsSectors(image, kGameFileTableSector, bytes);
+  image.close();
+}
+
+void zeroSector(const fs::path& imagePath, std::uint32_t sector) {
+  ImageFile image(imagePath);
+  const SectorBytes zeros{};
+  image.seekToSector(sector);
+  image.write(zeros);
+  image.close();
+}
+
+TEST(ImageVerdicts, ABadFileTableGetsTheSameVerdictFromCheckVerifyExtractAndApply) {
+  struct Case {
+    std::string name;
+    std::function<void(const test::SyntheticImage&)> damage;
+    std::string verdict;  // the words every command says
+  };
+  const std::vector<Case> cases = {
+      {"two files share sectors",
+       [](const test::SyntheticImage& image) {
+         rewriteTableEntry(image.path, image.table, 5, {image.table[4].lba, image.table[5].size});
+       },
+       "files 4 and 5 share sector"},
+      {"a file past the end of the image",
+       [](const test::SyntheticImage& image) {
+         rewriteTableEntry(image.path, image.table, 300, {400'000, 100});
+       },
+       "cut short"},
+      {"a file past the last addressable sector",
+       [](const test::SyntheticImage& image) {
+         rewriteTableEntry(image.path, image.table, 300, {4'000'000'000u, 100});
+       },
+       "reaches past the last sector a header can address"},
+      {"a negative size",
+       [](const test::SyntheticImage& image) {
+         rewriteTableEntry(image.path, image.table, 12, {image.table[12].lba, -5});
+       },
+       "file 12 has a negative size (-5)"},
+      {"an image cut short after the checked sectors",
+       [](const test::SyntheticImage& image) { fs::resize_file(image.path, 949 * kRawSectorSize); },
+       "cut short: it holds 949 sectors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto release = test::writeSampleRelease(dir.path());
+    c.damage(release.image);
+    const test::FileDigest before = test::digestFile(release.image.path);
+    for (const std::string& command :
+         {"check " + quoted(release.image.path), "verify " + quoted(release.image.path),
+          "extract " + quoted(release.image.path) + " " + quoted(dir.file("out")),
+          "apply " + quoted(release.image.path) + " " + quoted(release.patchPath)}) {
+      SCOPED_TRACE(command);
+      const Result result = runCli(command);
+      EXPECT_EQ(result.exitCode, 1) << result.output;
+      EXPECT_NE(result.output.find(c.verdict), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("can be patched"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("is whole"), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(test::digestFile(release.image.path), before);
+    EXPECT_FALSE(fs::exists(dir.file("out")));
+  }
+}
+
+TEST(ImageVerdicts, VerifyCallsNoImageWholeThatLostDataOrHoldsNone) {
+  struct Case {
+    std::string name;
+    std::function<void(const test::SampleRelease&)> make;
+    std::string fault;
+  };
+  const auto patched = [](const test::SampleRelease& release) {
+    ASSERT_EQ(runCli("apply " + quoted(release.image.path) + " " + quoted(release.patchPath)).exitCode, 0);
+  };
+  const std::vector<Case> cases = {
+      {"an empty file", [](const test::SampleRelease& release) { fs::resize_file(release.image.path, 0); },
+       "the image holds no sectors"},
+      {"zeros the size of the image",
+       [](const test::SampleRelease& release) {
+         const auto length = fs::file_size(release.image.path);
+         fs::resize_file(release.image.path, 0);
+         fs::resize_file(release.image.path, length);
+       },
+       "blank, where BOOTPRG.EXE lies"},
+      {"an image cut after 20 sectors",
+       [](const test::SampleRelease& release) { fs::resize_file(release.image.path, 20 * kRawSectorSize); },
+       "cut short: it holds 20 sectors"},
+      {"a patched image with a zeroed executable sector",
+       [&](const test::SampleRelease& release) {
+         patched(release);
+         zeroSector(release.image.path, kExecutableSector + 100);
+       },
+       "sector 128: blank, where BOOTPRG.EXE lies"},
+      {"a patched image whose README.PDF lost its last sector",
+       [&](const test::SampleRelease& release) {
+         patched(release);
+         fs::resize_file(release.image.path, std::uint64_t{kReadmeSector} * kRawSectorSize);
+       },
+       "README.PDF (sectors 278075 to 278075) reaches past the end of the image"},
+      {"a blank sector inside a game file",
+       [](const test::SampleRelease& release) { zeroSector(release.image.path, release.image.table[7].lba); },
+       "blank, where game file 7 lies"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto release = test::writeSampleRelease(dir.path());
+    c.make(release);
+    const Result verify = runCli("verify " + quoted(release.image.path));
+    EXPECT_EQ(verify.exitCode, 1) << verify.output;
+    EXPECT_NE(verify.output.find(c.fault), std::string::npos) << verify.output;
+    EXPECT_NE(verify.output.find("The image is damaged."), std::string::npos) << verify.output;
+  }
+}
+
+TEST(ImageVerdicts, APatchThatChangesNothingIsRefusedBeforeTheFirstWrite) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"an unfinished download: 30,000 zero bytes",
+       [](const fs::path& path) { test::writeFileBytes(path, std::vector<std::uint8_t>(30'000, 0)); }},
+      {"every entry NoChange", [](const fs::path& path) { test::PatchFileBuilder().writeTo(path); }},
+      {"whole-file entries that keep their size",
+       [](const fs::path& path) {
+         test::PatchFileBuilder().entry(0, test::wholeFileEntry(-1, {})).entry(2, test::wholeFileEntry(-1, {})).writeTo(path);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto release = test::writeSampleRelease(dir.path());
+    c.write(dir.file("nothing.qpf"));
+    const test::FileDigest before = test::digestFile(release.image.path);
+    for (const char* mode : {"", " --in-place"}) {
+      const Result apply = runCli("apply" + std::string(mode) + " " + quoted(release.image.path) + " " +
+                                  quoted(dir.file("nothing.qpf")));
+      EXPECT_EQ(apply.exitCode, 1) << apply.output;
+      EXPECT_NE(apply.output.find("The patch file seems damaged or incomplete"), std::string::npos) << apply.output;
+      EXPECT_EQ(apply.output.find("partly patched"), std::string::npos) << apply.output;
+      EXPECT_EQ(test::digestFile(release.image.path), before);
+    }
+    // The real patch still applies afterwards.
+    EXPECT_EQ(runCli("apply " + quoted(release.image.path) + " " + quoted(release.patchPath)).exitCode, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quill

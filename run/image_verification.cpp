@@ -58,11 +58,16 @@ std::string sectorSpan(const DataExtent& extent) {
 
 }  // namespace
 
-ImageVerification verifyImage(ImageFile& image, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+ImageVerification verifyImage(ImageFile& image, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                              std::optional<std::uint64_t> dataTrackEnd) {
   ImageVerification result;
   const std::uint64_t length = image.file().length();
   result.sectors = length / kRawSectorSize;
   result.trailingBytes = length % kRawSectorSize;
+  if (dataTrackEnd && *dataTrackEnd * kRawSectorSize <= length) {
+    result.sectors = *dataTrackEnd;
+    result.trailingBytes = 0;  // the file goes on with other tracks
+  }
 
   // What the disc says about itself, read first: the same table every check judges, and the
   // extents where an all-zero sector means lost data.

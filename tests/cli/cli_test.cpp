@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/path_text.h"
+#include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
 #include "support/sample_release.h"
@@ -48,9 +49,7 @@ TEST(PatcherCli, FailuresAndUsageErrorsGiveTheirExitCodes) {
            Case{"apply " + missing + " " + patch, 1, "Error: Cannot find or open original Iso.\n"},
            Case{"apply " + image + " " + missing, 1, "Error: Cannot find or open patch file.\n"},
            Case{"info " + missing, 1, "Error: Cannot find or open patch file.\n"},
-           Case{"", 2, "A subcommand is required"},
            Case{"apply " + image, 2, "PATCH is required"},
-           Case{"frobnicate", 2, "subcommand"},
        }) {
     SCOPED_TRACE(c.arguments);
     const Result result = runCli(c.arguments);
@@ -143,7 +142,36 @@ TEST(PatcherCli, HelpAndVersion) {
   EXPECT_NE(help.output.find("apply"), std::string::npos);
   const Result version = runCli("--version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_NE(version.output.find("1.0"), std::string::npos);
+  EXPECT_EQ(version.output.rfind("patcher-cli (Quillmere) 1.0", 0), 0u) << version.output;
+  EXPECT_NE(version.output.find("CLI11"), std::string::npos) << "names the library built in: " << version.output;
+}
+
+// A user who gives no command, or one that does not exist, is told so and shown the usage; help
+// names the program as it was called.
+TEST(PatcherCli, UsageIsShownWhereTheCommandIsMissingOrUnknown) {
+  const std::string usage = "Usage: patcher-cli [OPTIONS] SUBCOMMAND";
+  const struct {
+    const char* arguments;
+    int exitCode;
+    std::string start;  // the output begins with this
+    std::string holds;  // and holds this
+  } cases[] = {
+      {"", 2, "Applies a Tarnveil translation patch", usage},
+      {"nosuch", 2, "patcher-cli: unknown command 'nosuch'\n\n", usage},
+      {"nosuch x.bin", 2, "patcher-cli: unknown command 'nosuch'\n\n", usage},
+      {"help nosuch", 2, "patcher-cli: unknown command 'nosuch'\n\n", usage},
+      {"help", 0, "Applies a Tarnveil translation patch", usage},
+      {"help apply", 0, "Patch the image.", "Usage: patcher-cli apply [OPTIONS] IMAGE PATCH"},
+      {"apply --help", 0, "Patch the image.", "Usage: patcher-cli apply [OPTIONS] IMAGE PATCH"},
+      {"help check", 0, "Make the three release checks", "Usage: patcher-cli check [OPTIONS] IMAGE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = runCli(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output.rfind(c.start, 0), 0u) << result.output;
+    EXPECT_NE(result.output.find(c.holds), std::string::npos) << result.output;
+  }
 }
 
 }  // namespace
@@ -183,6 +211,49 @@ TEST(PatcherCliCueSheets, AreAcceptedWhereverAnImageIsAndRefusedWithTheirReason)
   EXPECT_EQ(apply.exitCode, 0) << apply.output;
   EXPECT_EQ(runCli("verify " + relative).exitCode, 0);
   EXPECT_NE(runCli("check " + relative).output.find("looks already patched"), std::string::npos);
+}
+
+// A single-file rip of a mixed-mode disc: the audio track follows the data in the same file.
+TEST(PatcherCliCueSheets, NameTheTracksReadOnlyTheDataTrackAndNeverPatchIntoTheAudio) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  const std::uint64_t dataSectors = std::filesystem::file_size(release.image.path) / 2352;
+  {
+    std::vector<std::uint8_t> audio(200 * 2352);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    platform::File image(release.image.path, platform::OpenMode::ReadWriteExisting);
+    image.seek(image.length());
+    image.write(audio);
+  }
+  const auto msf = [](std::uint64_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(n / 4500), unsigned(n / 75 % 60), unsigned(n % 75));
+    return std::string(text);
+  };
+  const std::string sheetText = "FILE \"image.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 01 " + msf(dataSectors) + "\n";
+  test::writeFileBytes(dir.file("image.cue"), std::vector<std::uint8_t>(sheetText.begin(), sheetText.end()));
+  const std::string sheet = quoted(dir.file("image.cue").string());
+  const std::string tracks = "Track 1: MODE2/2352, the data track, sectors 0 to " + std::to_string(dataSectors - 1) +
+                             " of 'image.bin'\nTrack 2: AUDIO, from sector " + std::to_string(dataSectors) +
+                             " of 'image.bin', not read\n";
+
+  const Result check = runCli("check " + sheet);
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_TRUE(check.output.starts_with(tracks)) << check.output;
+  const Result verify = runCli("verify " + sheet);
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  EXPECT_TRUE(verify.output.starts_with(tracks)) << verify.output;
+  EXPECT_NE(verify.output.find("Sectors: " + std::to_string(dataSectors) + " "), std::string::npos) << verify.output;
+  EXPECT_NE(runCli("verify " + quoted(release.image.path.string())).exitCode, 0) << "bare, the audio is read as data";
+
+  const test::FileDigest before = test::digestFile(release.image.path);
+  for (const std::string& image : {sheet, quoted(release.image.path.string())}) {
+    const Result apply = runCli("apply " + image + " " + quoted(release.patchPath.string()));
+    EXPECT_EQ(apply.exitCode, 1) << apply.output;
+    EXPECT_NE(apply.output.find("overwrite"), std::string::npos) << apply.output;
+  }
+  EXPECT_EQ(test::digestFile(release.image.path), before);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ const char* checkResult(quill::RunOutcome outcome) {
 int checkImage(const std::filesystem::path& imagePath) {
   std::optional<quill::ImageFile> image;
   try {
-    image.emplace(imagePath, quill::ImageAccess::ReadOnly);
+    image.emplace(imagePath, quill::ImageAccess::ReadOnlyOrDrive);
   } catch (const quill::platform::FileError& error) {
     std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage,
                  quill::fileReasonLine(imagePath, error.reason()).c_str());

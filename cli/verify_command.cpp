@@ -13,7 +13,7 @@ namespace quill::cli {
 int verifyImageCommand(const std::filesystem::path& imagePath) {
   std::optional<ImageFile> image;
   try {
-    image.emplace(imagePath, ImageAccess::ReadOnly);
+    image.emplace(imagePath, ImageAccess::ReadOnlyOrDrive);
   } catch (const platform::FileError& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;

@@ -62,7 +62,8 @@ const char* checkResult(quill::RunOutcome outcome) {
   return outcome == quill::RunOutcome::Completed ? "ok" : "incorrect CRC32";
 }
 
-int checkImage(const std::filesystem::path& imagePath) {
+int checkImage(const quill::ImageSource& source) {
+  const std::filesystem::path& imagePath = source.image;
   std::optional<quill::ImageFile> image;
   try {
     image.emplace(imagePath, quill::ImageAccess::ReadOnlyOrDrive);
@@ -71,6 +72,7 @@ int checkImage(const std::filesystem::path& imagePath) {
                  quill::fileReasonLine(imagePath, error.reason()).c_str());
     return kExitFailure;
   }
+  quill::cli::printTracks(source, image->file().length());
   const quill::ReleaseReport report = quill::inspectRelease(*image);
   std::printf("Root directory (sector 22): %s\n", checkResult(report.rootDirectory));
   std::printf("Sectors 916 to 948: %s\n", checkResult(report.clearedSectors));
@@ -204,13 +206,14 @@ int main(int argc, char** argv) {
     using quill::platform::pathFromText;
     if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
     // A .cue sheet stands for the file of its one data track; the run resolves it itself.
-    const auto image = [&] { return quill::resolveImagePath(pathFromText(imagePath)); };
-    if (check->parsed()) return checkImage(image());
+    const auto source = [&] { return quill::resolveImageSource(pathFromText(imagePath)); };
+    const auto image = [&] { return source().image; };
+    if (check->parsed()) return checkImage(source());
     if (apply->parsed()) {
       return applyPatch(pathFromText(imagePath), pathFromText(patchPath),
                         inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
     }
-    if (verify->parsed()) return quill::cli::verifyImageCommand(image());
+    if (verify->parsed()) return quill::cli::verifyImageCommand(source());
     if (extract->parsed()) return quill::cli::extractFiles(image(), pathFromText(folder), replaceExisting);
     if (makePatch->parsed()) {
       patchInputs.originalFolder = pathFromText(originalFolder);

@@ -10,15 +10,24 @@
 
 namespace quill::cli {
 
-int verifyImageCommand(const std::filesystem::path& imagePath) {
+void printTracks(const ImageSource& source, std::uint64_t dataFileLength) {
+  if (!source.cue) return;
+  for (const std::string& line : describeTracks(*source.cue, dataFileLength / kRawSectorSize)) {
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+int verifyImageCommand(const ImageSource& source) {
   std::optional<ImageFile> image;
   try {
-    image.emplace(imagePath, ImageAccess::ReadOnlyOrDrive);
+    image.emplace(source.image, ImageAccess::ReadOnlyOrDrive);
   } catch (const platform::FileError& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;
   }
-  const ImageVerification result = verifyImage(*image);
+  printTracks(source, image->file().length());
+  const ImageVerification result =
+      verifyImage(*image, {}, source.cue ? source.cue->dataTrackEnd() : std::nullopt);
   std::printf("Sectors: %llu (%llu Form 1, %llu Form 2, %llu blank)\n",
               static_cast<unsigned long long>(result.sectors), static_cast<unsigned long long>(result.form1),
               static_cast<unsigned long long>(result.form2), static_cast<unsigned long long>(result.blank));

@@ -3,9 +3,15 @@
 #include <filesystem>
 #include <string>
 
+#include "image/cue_sheet.h"
+
 namespace quill::cli {
 
 // `verify IMAGE`: reads the whole image and reports whether it is whole. Exit 0 only when it is.
-int verifyImageCommand(const std::filesystem::path& imagePath);
+// Through a .cue sheet the tracks are named, and only the data track's sectors are read.
+int verifyImageCommand(const ImageSource& source);
+
+// Prints the tracks that a .cue sheet names (nothing for a bare image).
+void printTracks(const ImageSource& source, std::uint64_t dataFileLength);
 
 }  // namespace quill::cli

@@ -86,6 +86,7 @@ struct CueTrack {
   std::size_t file = 0;
   bool firstInFile = false;
   std::optional<int> firstSectorFrame;  // from INDEX 01
+  std::optional<int> firstFrame;        // the lowest index: the pregap's INDEX 00 where there is one
 };
 
 class CueSheetParser {
@@ -160,7 +161,7 @@ class CueSheetParser {
     const auto number = parseNumber(takeWord(rest));
     const std::string mode = upperCase(takeWord(rest));
     if (!number || mode.empty() || !rest.empty()) malformed("TRACK needs a number and a mode");
-    tracks_.push_back({*number, mode, files_.size() - 1, !trackInFile_, std::nullopt});
+    tracks_.push_back({*number, mode, files_.size() - 1, !trackInFile_, std::nullopt, std::nullopt});
     trackInFile_ = true;
   }
 
@@ -170,7 +171,9 @@ class CueSheetParser {
     const auto number = parseNumber(takeWord(rest));
     const auto frame = parseFrames(takeWord(rest));
     if (!number || !frame || !rest.empty()) malformed("INDEX needs a number and a time mm:ss:ff");
-    if (*number == kFirstSectorIndex) tracks_.back().firstSectorFrame = *frame;
+    CueTrack& track = tracks_.back();
+    if (*number == kFirstSectorIndex) track.firstSectorFrame = *frame;
+    track.firstFrame = std::min(track.firstFrame.value_or(*frame), *frame);
   }
 
   const std::filesystem::path& sheetPath_;
@@ -204,8 +207,41 @@ bool isCueSheetPath(const std::filesystem::path& path) {
              upperCase(kCueExtension);
 }
 
-std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
-                                              const std::filesystem::path& sheetPath) {
+std::vector<const CueTrackPlace*> CueDisc::laterTracksInDataFile() const {
+  std::vector<const CueTrackPlace*> later;
+  for (std::size_t i = dataTrack + 1; i < tracks.size(); ++i) {
+    if (tracks[i].inDataFile) later.push_back(&tracks[i]);
+  }
+  return later;
+}
+
+std::optional<std::uint64_t> CueDisc::dataTrackEnd() const {
+  std::optional<std::uint64_t> end;
+  for (const CueTrackPlace* track : laterTracksInDataFile()) {
+    if (track->firstSector) end = std::min(end.value_or(*track->firstSector), *track->firstSector);
+  }
+  return end;
+}
+
+std::vector<std::string> describeTracks(const CueDisc& disc, std::uint64_t dataFileSectors) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+    const CueTrackPlace& track = disc.tracks[i];
+    std::string line = "Track " + std::to_string(track.number) + ": " + track.mode;
+    if (i == disc.dataTrack) {
+      const std::uint64_t end = std::min(disc.dataTrackEnd().value_or(dataFileSectors), dataFileSectors);
+      line += ", the data track, sectors 0 to " + std::to_string(end == 0 ? 0 : end - 1) + " of '" + track.fileName + "'";
+    } else if (track.firstSector) {
+      line += ", from sector " + std::to_string(*track.firstSector) + " of '" + track.fileName + "', not read";
+    } else {
+      line += ", in '" + track.fileName + "', not read";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+CueDisc readCueDisc(std::string_view sheetText, const std::filesystem::path& sheetPath) {
   CueSheetParser parser(sheetPath);
   parser.parse(sheetText);
 
@@ -239,12 +275,27 @@ std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
                 "its data track does not begin at the start of '" + file.name + "'");
   }
 
+  CueDisc disc;
+  disc.sheetPath = sheetPath;
   const std::filesystem::path name = platform::pathFromText(file.name);  // a cue sheet is UTF-8 text
-  return name.is_absolute() ? name : sheetPath.parent_path() / name;
+  disc.dataFile = name.is_absolute() ? name : sheetPath.parent_path() / name;
+  for (const CueTrack& each : parser.tracks()) {
+    if (&each == &track) disc.dataTrack = disc.tracks.size();
+    const std::optional<std::uint64_t> first =
+        each.firstFrame ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*each.firstFrame)) : std::nullopt;
+    disc.tracks.push_back({each.number, each.mode, parser.files()[each.file].name, each.file == track.file, first});
+  }
+  return disc;
 }
 
-std::filesystem::path resolveImagePath(const std::filesystem::path& path) {
-  if (!isCueSheetPath(path)) return path;
+std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText, const std::filesystem::path& sheetPath) {
+  return readCueDisc(sheetText, sheetPath).dataFile;
+}
+
+std::filesystem::path resolveImagePath(const std::filesystem::path& path) { return resolveImageSource(path).image; }
+
+ImageSource resolveImageSource(const std::filesystem::path& path) {
+  if (!isCueSheetPath(path)) return ImageSource{path, std::nullopt};
 
   platform::File sheet(path, platform::OpenMode::ReadOnly);
   const std::uint64_t length = sheet.length();
@@ -256,7 +307,8 @@ std::filesystem::path resolveImagePath(const std::filesystem::path& path) {
   bytes.resize(sheet.read(bytes));
   sheet.close();
 
-  const std::filesystem::path image = dataTrackFileOfCueSheet(std::string(bytes.begin(), bytes.end()), path);
+  CueDisc disc = readCueDisc(std::string(bytes.begin(), bytes.end()), path);
+  const std::filesystem::path image = disc.dataFile;
   std::error_code error;
   const auto status = std::filesystem::status(image, error);
   if (status.type() == std::filesystem::file_type::not_found) {
@@ -272,7 +324,7 @@ std::filesystem::path resolveImagePath(const std::filesystem::path& path) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,
                         "its data track's file '" + platform::pathText(image) + "' is not a regular file");
   }
-  return image;
+  return ImageSource{image, std::move(disc)};
 }
 
 }  // namespace quill

@@ -1,13 +1,17 @@
 #pragma once
 // A .cue sheet names the files of a disc and the tracks in them. The patch works on the raw data
-// track alone, so a sheet is only a way to find that file: the BINARY file holding the disc's one
-// MODE2/2352 data track, from its first sector. Audio tracks beside it are left alone.
+// track alone: the BINARY file holding the disc's one MODE2/2352 data track, from its first
+// sector. Audio tracks beside it are left alone, and the sheet says where those that share the
+// data track's file begin, so that a run never writes into them.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill {
 
@@ -44,6 +48,49 @@ bool isCueSheetPath(const std::filesystem::path& path);
 // sheet's folder; the file's existence is not checked here. Throws CueSheetError.
 std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
                                               const std::filesystem::path& sheetPath);
+
+// One track of a sheet, and where its sectors begin in its file.
+struct CueTrackPlace {
+  int number = 0;
+  std::string mode;      // upper case: MODE2/2352, AUDIO, ...
+  std::string fileName;  // as the sheet names it
+  bool inDataFile = false;  // in the same file as the data track
+  // The track's first sector in its file: its pregap (INDEX 00) where the file holds one, else
+  // INDEX 01. None when the sheet gives no index.
+  std::optional<std::uint64_t> firstSector;
+};
+
+// What a sheet says of the disc: the data track's file and every track in sheet order.
+struct CueDisc {
+  std::filesystem::path sheetPath;
+  std::filesystem::path dataFile;
+  std::size_t dataTrack = 0;  // index into tracks
+  std::vector<CueTrackPlace> tracks;
+
+  // The tracks after the data track in its own file, in sheet order: a run must not reach them.
+  std::vector<const CueTrackPlace*> laterTracksInDataFile() const;
+  // One past the data track's last sector in its file: where the next track there begins, or
+  // none when the data track runs to the end of its file.
+  std::optional<std::uint64_t> dataTrackEnd() const;
+};
+
+// One line per track for a report: "Track 1: MODE2/2352, the data track, sectors 0 to 259999 of
+// 'disc.bin'", "Track 2: AUDIO, from sector 260000 of 'disc.bin', not read". `dataFileSectors` is
+// the length of the data track's file in sectors.
+std::vector<std::string> describeTracks(const CueDisc& disc, std::uint64_t dataFileSectors);
+
+// The whole judgement of a sheet's text; dataTrackFileOfCueSheet is its data file. Throws
+// CueSheetError.
+CueDisc readCueDisc(std::string_view sheetText, const std::filesystem::path& sheetPath);
+
+// The image a user named: the file itself, or a .cue sheet's data track file (which must exist)
+// with what the sheet says of the disc.
+struct ImageSource {
+  std::filesystem::path image;
+  std::optional<CueDisc> cue;
+};
+// Throws CueSheetError, or platform::FileError when the sheet cannot be read.
+ImageSource resolveImageSource(const std::filesystem::path& path);
 
 // The image to patch for a path the user gave: a .cue sheet's data track file, which must exist,
 // or the path itself when it is not a sheet. Throws CueSheetError, or platform::FileError when the

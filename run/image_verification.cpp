@@ -56,11 +56,16 @@ void checkFileTable(ImageFile& image, ImageVerification& result) {
 
 }  // namespace
 
-ImageVerification verifyImage(ImageFile& image, const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+ImageVerification verifyImage(ImageFile& image, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                              std::optional<std::uint64_t> dataTrackEnd) {
   ImageVerification result;
   const std::uint64_t length = image.file().length();
   result.sectors = length / kRawSectorSize;
   result.trailingBytes = length % kRawSectorSize;
+  if (dataTrackEnd && *dataTrackEnd * kRawSectorSize <= length) {
+    result.sectors = *dataTrackEnd;
+    result.trailingBytes = 0;  // the file goes on with other tracks
+  }
 
   std::vector<std::uint8_t> batch(kBatchSectors * kRawSectorSize);
   image.seekToSector(0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct ImageVerification {
   bool whole() const { return faultySectors == 0 && tableFaults == 0 && trailingBytes == 0; }
 };
 
-// Reads the whole image once. `progress` is told the sectors done so far, now and then.
-ImageVerification verifyImage(ImageFile& image, const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
+// Reads the whole image once. `progress` is told the sectors done so far, now and then. With
+// `dataTrackEnd` (from a .cue sheet) only the sectors before it are the data track's and read;
+// other tracks follow in the file.
+ImageVerification verifyImage(ImageFile& image, const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {},
+                              std::optional<std::uint64_t> dataTrackEnd = std::nullopt);
 
 }  // namespace quill

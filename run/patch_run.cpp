@@ -16,6 +16,7 @@
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
 #include "run/game_files.h"
+#include "run/later_tracks.h"
 #include "run/preflight.h"
 #include "run/result_verification.h"
 #include "run/run_error.h"
@@ -113,9 +114,12 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     // With its links resolved: the replace run renames over the file itself, not over a link.
     std::filesystem::path imagePath;
     std::optional<ImageFile> original;
+    std::optional<CueDisc> cue;
     try {
       // A .cue sheet stands for the file of its one data track.
-      imagePath = platform::resolvedPath(resolveImagePath(job.imagePath));
+      ImageSource source = resolveImageSource(job.imagePath);
+      imagePath = platform::resolvedPath(source.image);
+      cue = std::move(source.cue);
       original.emplace(imagePath, ImageAccess::ReadOnly);
     } catch (const CueSheetError& error) {
       refuse(error.what());
@@ -143,6 +147,7 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
                        .failedCheck = outcome,
                        .looksPatched = listsReadme(release.rootDirectory)};
     }
+    refuseWritingIntoLaterTracks(*original, release, cue);
     if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
       refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
              "' already exists, so the unpatched image cannot be kept under that name.");

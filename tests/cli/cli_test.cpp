@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/path_text.h"
+#include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
 #include "support/sample_release.h"
@@ -183,6 +184,49 @@ TEST(PatcherCliCueSheets, AreAcceptedWhereverAnImageIsAndRefusedWithTheirReason)
   EXPECT_EQ(apply.exitCode, 0) << apply.output;
   EXPECT_EQ(runCli("verify " + relative).exitCode, 0);
   EXPECT_NE(runCli("check " + relative).output.find("looks already patched"), std::string::npos);
+}
+
+// A single-file rip of a mixed-mode disc: the audio track follows the data in the same file.
+TEST(PatcherCliCueSheets, NameTheTracksReadOnlyTheDataTrackAndNeverPatchIntoTheAudio) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  const std::uint64_t dataSectors = std::filesystem::file_size(release.image.path) / 2352;
+  {
+    std::vector<std::uint8_t> audio(200 * 2352);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    platform::File image(release.image.path, platform::OpenMode::ReadWriteExisting);
+    image.seek(image.length());
+    image.write(audio);
+  }
+  const auto msf = [](std::uint64_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(n / 4500), unsigned(n / 75 % 60), unsigned(n % 75));
+    return std::string(text);
+  };
+  const std::string sheetText = "FILE \"image.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 01 " + msf(dataSectors) + "\n";
+  test::writeFileBytes(dir.file("image.cue"), std::vector<std::uint8_t>(sheetText.begin(), sheetText.end()));
+  const std::string sheet = quoted(dir.file("image.cue").string());
+  const std::string tracks = "Track 1: MODE2/2352, the data track, sectors 0 to " + std::to_string(dataSectors - 1) +
+                             " of 'image.bin'\nTrack 2: AUDIO, from sector " + std::to_string(dataSectors) +
+                             " of 'image.bin', not read\n";
+
+  const Result check = runCli("check " + sheet);
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_TRUE(check.output.starts_with(tracks)) << check.output;
+  const Result verify = runCli("verify " + sheet);
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  EXPECT_TRUE(verify.output.starts_with(tracks)) << verify.output;
+  EXPECT_NE(verify.output.find("Sectors: " + std::to_string(dataSectors) + " "), std::string::npos) << verify.output;
+  EXPECT_NE(runCli("verify " + quoted(release.image.path.string())).exitCode, 0) << "bare, the audio is read as data";
+
+  const test::FileDigest before = test::digestFile(release.image.path);
+  for (const std::string& image : {sheet, quoted(release.image.path.string())}) {
+    const Result apply = runCli("apply " + image + " " + quoted(release.patchPath.string()));
+    EXPECT_EQ(apply.exitCode, 1) << apply.output;
+    EXPECT_NE(apply.output.find("overwrite"), std::string::npos) << apply.output;
+  }
+  EXPECT_EQ(test::digestFile(release.image.path), before);
 }
 
 }  // namespace

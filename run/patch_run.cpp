@@ -1,6 +1,7 @@
 #include "run/patch_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <initializer_list>
 #include <optional>
@@ -11,7 +12,6 @@
 #include "image/image_file.h"
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
-#include "platform/cancellation.h"
 #include "platform/file.h"
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
@@ -65,24 +65,37 @@ std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& rele
   return std::max(imageLength, release.readme.empty() ? imageLength : readmeEnd);
 }
 
+// What a clone of the image must store anew: every sector the run writes.
+std::uint64_t writtenLength(const CheckedRelease& release) {
+  std::uint64_t sectors = sectorsForBytes(release.readme.size()) + 1 + kClearedSectorCount +
+                          sectorsForBytes(kGameFileTableSize) + sectorsForBytes(kExecutableSize);
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    if (isMovedGameFile(i) && release.fileTable[i].size > 0) {
+      sectors += sectorsForBytes(static_cast<std::uint64_t>(release.fileTable[i].size));
+    }
+  }
+  return sectors * kRawSectorSize;
+}
+
 // The replace run: the result is built in a working copy and renamed over the image once it has
 // been read back whole. Until then the image is only read.
 void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, ImageFile& original,
-                  const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy, RunView& view) {
+                  const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy, RunView& view,
+                  const platform::CancelToken& cancel) {
   ImageFile& target = copy.image();
   alterBootSectors(target, release);
   view.setStatusText("Patching game files");
   writePatchedExecutable(target, release);
-  const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view);
+  const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view, cancel);
   writeGameFileTable(target, table);
 
   // The sectors the run did not write come from the image (nothing to do for a clone).
   view.setStatusText("Finishing the patched image");
-  copy.fillUnwritten(original.file(), original.file().length(), stopIfCancelled);
+  copy.fillUnwritten(original.file(), original.file().length(), [&] { stopIfCancelled(cancel); });
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
-  verifyWrittenSectors(target, target.writtenRanges(), table, view);
-  stopIfCancelled();
+  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
+  stopIfCancelled(cancel);
   // Where no file can be renamed over while it is open, the image is let go, and its lock with
   // it, at the last moment: the working copy, locked until it has the image's name, is whole.
   if (!platform::kRenamesOverOpenFiles) original.file().close();
@@ -92,16 +105,17 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
 // The in-place run: every game file is patched into the private folder before the image is first
 // written; `imageWritten` is set just before that first write.
 void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, const PatchData& patch,
-                  const CheckedRelease& release, RunView& view, bool& imageWritten) {
+                  const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
+                  bool& imageWritten) {
   ImageFile target(imagePath);
   view.setStatusText("Patching game files");
-  ExtractedGameFiles extracted(original, patch, release, view);
-  stopIfCancelled();
+  ExtractedGameFiles extracted(original, patch, release, view, cancel);
+  stopIfCancelled(cancel);
   imageWritten = true;
   alterBootSectors(target, release);
   writePatchedExecutable(target, release);
   view.setStatusText("Reinserting patched files");
-  writeGameFileTable(target, extracted.reinsert(target, view));
+  writeGameFileTable(target, extracted.reinsert(target, view, cancel));
   target.file().syncData();
   // Closing is where a delayed write error would surface: close before reporting success.
   target.close();
@@ -109,7 +123,7 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
 
 // Opens both files, checks everything that can be checked, then patches. Every failure becomes the
 // result; nothing is thrown.
-RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
+RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, bool& imageWritten) {
   try {
     // With its links resolved: the replace run renames over the file itself, not over a link.
     std::filesystem::path imagePath;
@@ -148,37 +162,65 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
                        .looksPatched = listsReadme(release.rootDirectory)};
     }
     refuseWritingIntoLaterTracks(*original, release, cue);
-    if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
-      refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
-             "' already exists, so the unpatched image cannot be kept under that name.");
-    }
+    // A request that came while the files were checked stops the run before anything is made.
+    stopIfCancelled(cancel);
+    // What killed runs left is cleaned before anything is judged: their working copies, and the
+    // second name of an image whose copy never took its place.
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
+    }
+    const bool keepOriginal = job.mode == RunMode::Replace && job.keepOriginal;
+    if (keepOriginal) {
+      if (const auto leftover = removeLeftoverKeptName(imagePath, original->file())) {
+        view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover->filename()));
+      }
+      if (platform::pathExists(keptOriginalPath(imagePath))) {
+        refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
+               "' already exists, so the unpatched image cannot be kept under that name.");
+      }
     }
 
     RunMode mode = job.mode;
     std::optional<WorkingCopy> copy;
     if (mode == RunMode::Replace) {
-      copy.emplace(imagePath, original->file());
-      const std::uint64_t needed = resultLength(original->file().length(), release);
+      // Measured before anything is allocated: a filesystem without holes (exFAT, FAT) gives the
+      // copy its whole length at once.
       const std::uint64_t available = platform::freeSpace(imagePath.parent_path());
-      if (!copy->isClone() && available < needed) {
+      copy.emplace(imagePath, original->file());
+      if (keepOriginal) {
+        if (const auto reason = copy->whyNoSecondName()) {
+          refuse("The unpatched image cannot be kept as '" + platform::pathText(keptOriginalPath(imagePath).filename()) +
+                 "': the filesystem of '" + platform::pathText(imagePath.parent_path()) +
+                 "' cannot give a file a second name (" + *reason +
+                 "). The image is unchanged. Keep a copy of it yourself, then patch it without keeping the "
+                 "unpatched image.");
+        }
+      }
+      // A clone stores only what the run writes; any other copy, every byte of the result.
+      const std::uint64_t needed = copy->isClone() ? writtenLength(release)
+                                                   : resultLength(original->file().length(), release);
+      if (available < needed) {
         copy.reset();
         const std::string noRoom = "There is not enough free space for a working copy of the image in '" +
                                    platform::pathText(imagePath.parent_path()) + "': it needs " + megabytes(needed) + ", and " +
                                    megabytes(available) + " are free.";
+        const std::string notKept = job.keepOriginal ? " The unpatched image cannot be kept then: in place, the image "
+                                                       "itself becomes the patched one."
+                                                     : "";
         if (!view.askYesNo(noRoom + "\n\nPatch the image in place instead? If the run is then interrupted, the "
-                                    "image is left partly patched: keep a copy of it.")) {
+                                    "image is left partly patched: keep a copy of it." + notKept)) {
           throw RunError(RunResultKind::NoRoomForCopy, noRoom);
         }
         mode = RunMode::InPlace;
+      } else {
+        copy->reserve(original->file().length());
       }
     }
     if (mode == RunMode::Replace) {
-      replaceImage(job, imagePath, *original, *patch, release, *copy, view);
+      replaceImage(job, imagePath, *original, *patch, release, *copy, view, cancel);
       imageWritten = true;
     } else {
-      patchInPlace(imagePath, *original, *patch, release, view, imageWritten);
+      patchInPlace(imagePath, *original, *patch, release, view, cancel, imageWritten);
     }
     view.setStatusText("Operation complete");
     return ended(RunResultKind::Completed);
@@ -186,7 +228,8 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     return RunResult{.kind = RunResultKind::FileError,
                      .operation = error.operation(),
                      .path = error.path(),
-                     .reason = error.reason()};
+                     .reason = error.reason(),
+                     .outOfRoom = error.reason() == std::generic_category().message(ENOSPC)};
   } catch (const PatchDamagedError& error) {
     return RunResult{.kind = RunResultKind::PatchDamaged,
                      .path = job.patchPath,
@@ -201,40 +244,21 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
   }
 }
 
-// A view operation at the end of the run must not stop the remaining steps.
-template <typename Operation>
-void attempt(Operation&& operation) {
-  try {
-    operation();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
-RunResult PatchRun(std::unique_ptr<PatchJob> job) {
-  RunView& view = *job->dialog;
-  platform::clearCancelRequest();
+RunResult PatchRun(const PatchJob& job, RunView& view, const platform::CancelToken& cancel) {
   bool imageWritten = false;
   RunResult result;
   try {
     view.setStatusText("Altering boot sectors");
-    view.setBusy(true);
-    result = runStages(*job, view, imageWritten);
+    result = runStages(job, view, cancel, imageWritten);
     const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
                             result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
-    result.looksSwapped = wrongInput && looksSwapped(job->imagePath, job->patchPath);
+    result.looksSwapped = wrongInput && looksSwapped(job.imagePath, job.patchPath);
   } catch (...) {
     result = internalError("The run stopped unexpectedly.");
   }
-  // Every file of the run is closed, and its working copy or folder removed, by now.
   result.imageWritten = imageWritten;
-  const RunMessage message = runMessage(result);
-  attempt([&] { view.showMessage(message.text, message.caption); });
-  // Restore the controls, and only then clear the busy flag, so the dialog cannot end while the
-  // run still acts on it.
-  attempt([&] { view.restoreIdleControls(); });
-  attempt([&] { view.setBusy(false); });
   return result;
 }
 

@@ -23,6 +23,7 @@ enum class RunResultKind {
   ImageInUse,          // another run holds the image
   NoRoomForCopy,       // the image's filesystem has no room for a working copy (detail)
   Refused,             // the files cannot be patched as given (detail says why)
+  PatchedUnconfirmed,  // the image was replaced by its patched copy, but closing or syncing it failed (detail)
   Cancelled,
   InternalError,       // a fault of the program itself, or no memory (detail)
 };
@@ -39,6 +40,8 @@ struct RunResult {
   // What the user may have done wrong, said after the message: the image was patched already, or
   // the two files were given the wrong way round.
   bool looksPatched = false;
+  // A FileError because a filesystem was full (ENOSPC).
+  bool outOfRoom = false;
   bool looksSwapped = false;
 
   bool completed() const { return kind == RunResultKind::Completed; }

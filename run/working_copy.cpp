@@ -2,9 +2,19 @@
 
 #include "platform/file.h"
 #include "platform/path_text.h"
+#include "run/run_error.h"
 
 namespace quill {
 namespace {
+
+// On the way out of a failure that is already being reported: that failure is the one the user
+// needs, and the next run removes what is left.
+void removeQuietly(const std::filesystem::path& path) {
+  try {
+    platform::removeFile(path);
+  } catch (const platform::FileError&) {
+  }
+}
 
 constexpr const char* kWorkingCopyMarker = ".quillmere-";
 
@@ -26,11 +36,28 @@ WorkingCopy::WorkingCopy(const std::filesystem::path& image, const platform::Fil
   try {
     file.copyPermissionsFrom(original);
     isClone_ = file.cloneFrom(original);
-    if (!isClone_) file.setLength(original.length());
-  } catch (...) {
-    platform::removeFile(path_);
+  } catch (const platform::FileError&) {
+    removeQuietly(path_);
     throw;
   }
+}
+
+void WorkingCopy::reserve(std::uint64_t length) {
+  if (!isClone_) image_.file().setLength(length);
+}
+
+std::optional<std::string> WorkingCopy::whyNoSecondName() {
+  // The probe has the working copy's prefix, so a run killed here leaves a leftover that the
+  // next run removes like the copy itself.
+  std::filesystem::path probe = path_;
+  probe += "-link";
+  try {
+    platform::createHardLink(path_, probe);
+  } catch (const platform::FileError& error) {
+    return error.reason();
+  }
+  platform::removeFile(probe);
+  return std::nullopt;
 }
 
 WorkingCopy::~WorkingCopy() {
@@ -57,10 +84,33 @@ void WorkingCopy::fillUnwritten(const platform::File& original, std::uint64_t le
 void WorkingCopy::replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs) {
   image_.file().syncData();
   if (keepOriginalAs) platform::createHardLink(image, *keepOriginalAs);
-  platform::renameReplacing(path_, image);
+  try {
+    platform::renameReplacing(path_, image);
+  } catch (const platform::FileError&) {
+    // The image keeps its name and its bytes; its second name goes again, so that a retry does
+    // not find the name taken. The rename's error is the one reported.
+    if (keepOriginalAs) removeQuietly(*keepOriginalAs);
+    throw;
+  }
   replaced_ = true;
-  image_.close();
-  platform::syncFolder(image.parent_path());
+  // From here the image is the patched result: a failure now leaves it patched, only not
+  // confirmed on the disk, and says so.
+  try {
+    image_.close();
+    platform::syncFolder(image.parent_path());
+  } catch (const platform::FileError& error) {
+    throw RunError(RunResultKind::PatchedUnconfirmed, error.what());
+  }
+}
+
+std::optional<std::filesystem::path> removeLeftoverKeptName(const std::filesystem::path& image,
+                                                            const platform::File& imageFile) {
+  const std::filesystem::path kept = keptOriginalPath(image);
+  std::optional<platform::File> file = platform::File::tryOpen(kept, platform::OpenMode::ReadOnly);
+  if (!file || !file->isRegularFile() || file->identity() != imageFile.identity()) return std::nullopt;
+  file->close();
+  platform::removeFile(kept);
+  return kept;
 }
 
 std::vector<std::filesystem::path> WorkingCopy::removeLeftovers(const std::filesystem::path& image) {

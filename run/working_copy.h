@@ -18,9 +18,16 @@ namespace quill {
 class WorkingCopy {
  public:
   // Creates the copy beside `image` (a path with its links resolved). Where the filesystem shares
-  // extents the copy is a clone of `original` at once; otherwise it starts empty, as long as the
-  // original, and the bytes the run does not write are copied in by fillUnwritten.
+  // extents the copy is a clone of `original` at once; otherwise it starts empty and takes no
+  // room until reserve(), and the bytes the run does not write are copied in by fillUnwritten.
   WorkingCopy(const std::filesystem::path& image, const platform::File& original);
+
+  // Makes an empty copy `length` bytes long (a clone already is).
+  void reserve(std::uint64_t length);
+
+  // Whether the copy's filesystem can give a file a second name, tried on the copy itself: the
+  // system's reason when it cannot (FAT, exFAT), or nothing.
+  std::optional<std::string> whyNoSecondName();
   ~WorkingCopy();
   WorkingCopy(const WorkingCopy&) = delete;
   WorkingCopy& operator=(const WorkingCopy&) = delete;
@@ -33,7 +40,9 @@ class WorkingCopy {
   void fillUnwritten(const platform::File& original, std::uint64_t length, const std::function<void()>& betweenPieces);
 
   // Puts the copy on the disk and renames it over `image`; the original keeps the name
-  // `keepOriginalAs` first, when given. The folder's new entries are put on the disk too.
+  // `keepOriginalAs` first, when given. The folder's new entries are put on the disk too. A
+  // failed rename takes the second name away again; a failure after it throws RunError
+  // (PatchedUnconfirmed): the image is patched, its place on the disk not confirmed.
   void replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs);
 
   // The name prefix of this image's working copies.
@@ -49,6 +58,12 @@ class WorkingCopy {
   bool isClone_ = false;
   bool replaced_ = false;
 };
+
+// NAME.orig.EXT when it is a second name of the image itself: what a run killed between giving
+// the image that name and renaming its copy over it leaves. Removes it and gives its path; a
+// name that belongs to another file is left alone.
+std::optional<std::filesystem::path> removeLeftoverKeptName(const std::filesystem::path& image,
+                                                            const platform::File& imageFile);
 
 // The name under which the replace run keeps the unpatched image: NAME.orig.EXT beside it.
 std::filesystem::path keptOriginalPath(const std::filesystem::path& image);

@@ -45,7 +45,7 @@ class CliHostileInput : public ::testing::Test {
   void SetUp() override {
     if (!test::commandExists("timeout")) GTEST_SKIP() << "no timeout command for the watchdog";
     test::writeSyntheticImage(image);
-    test::PatchFileBuilder().writeTo(patch);
+    test::PatchFileBuilder::withOneChange().writeTo(patch);
     pristine = test::digestFile(image);
   }
 

@@ -85,7 +85,7 @@ TEST(PatchRun, NothingEscapesTheWorker) {
 TEST(PatchRun, ACancelRequestedBeforeTheRunStopsItBeforeAnyWrite) {
   TempDir dir;
   const test::SyntheticImage image = test::writeSyntheticImage(dir.file("image.bin"));
-  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
   const test::FileDigest before = test::digestFile(image.path);
   for (RunMode mode : {RunMode::Replace, RunMode::InPlace}) {
     SCOPED_TRACE(mode == RunMode::Replace ? "replace" : "in place");

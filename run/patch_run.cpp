@@ -15,6 +15,8 @@
 #include "platform/file.h"
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
+#include "run/chd_run.h"
+#include "run/chdman.h"
 #include "run/game_files.h"
 #include "run/later_tracks.h"
 #include "run/preflight.h"
@@ -111,6 +113,13 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
 // result; nothing is thrown.
 RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
   try {
+    if (isChdPath(job.imagePath)) {
+      // The CHD is only read until its replacement is whole: imageWritten stays false.
+      return patchChdImage(job, view, [&](const PatchJob& raw) {
+        bool rawWritten = false;
+        return runStages(raw, view, rawWritten);
+      });
+    }
     // With its links resolved: the replace run renames over the file itself, not over a link.
     std::filesystem::path imagePath;
     std::optional<ImageFile> original;
@@ -180,13 +189,17 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
     } else {
       patchInPlace(imagePath, *original, *patch, release, view, imageWritten);
     }
-    view.setStatusText("Operation complete");
     return ended(RunResultKind::Completed);
   } catch (const platform::FileError& error) {
     return RunResult{.kind = RunResultKind::FileError,
                      .operation = error.operation(),
                      .path = error.path(),
                      .reason = error.reason()};
+  } catch (const ChdmanError& error) {
+    return RunResult{.kind = RunResultKind::FileError,
+                     .operation = error.operation(),
+                     .path = error.path(),
+                     .reason = "chdman says: " + error.message()};
   } catch (const PatchDamagedError& error) {
     return RunResult{.kind = RunResultKind::PatchDamaged,
                      .path = job.patchPath,
@@ -221,6 +234,7 @@ RunResult PatchRun(std::unique_ptr<PatchJob> job) {
     view.setStatusText("Altering boot sectors");
     view.setBusy(true);
     result = runStages(*job, view, imageWritten);
+    if (result.completed()) view.setStatusText("Operation complete");
     const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
                             result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
     result.looksSwapped = wrongInput && looksSwapped(job->imagePath, job->patchPath);

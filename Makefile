@@ -18,7 +18,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-windows build test test-sanitized run bench demo fuzz fuzz-smoke install deb test-deb lintian \
+.PHONY: all deps deps-windows build test test-sanitized run bench demo fuzz fuzz-smoke install uninstall deb test-deb \
+        lintian \
         windows test-windows clean
 
 all: build
@@ -61,32 +62,49 @@ test-sanitized: deps
 	cmake --build $(SANITIZE_DIR)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"
 
-run: build
-	@if [ -x $(BUILD_DIR)/app/patcher ] && [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+# Only the dialog and what it links, with a job per core (not the tests and benchmarks).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+run: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) --target patcher -j $(JOBS)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD_DIR)/app/patcher; \
 	else \
-	  echo "The dialog needs a display (and the app/ build). Use the command line instead:"; \
-	  echo "  $(BUILD_DIR)/cli/patcher-cli --help"; \
+	  echo "The dialog needs a display. Use the command line instead:"; \
+	  echo "  cmake --build $(BUILD_DIR) --target patcher-cli && $(BUILD_DIR)/cli/patcher-cli --help"; \
 	fi
 
 bench: build
 	@for benchmark in $(BUILD_DIR)/bench/*_bench; do echo "== $$benchmark"; $$benchmark; done
 
-# A synthetic release-like image and a patch, patched by the command line: the main job, no game needed.
-demo: build
-	rm -rf $(BUILD_DIR)/demo
-	$(BUILD_DIR)/tests/demo/make-demo-files $(BUILD_DIR)/demo
-	$(BUILD_DIR)/cli/patcher-cli info $(BUILD_DIR)/demo/patch.qpf
-	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin
-	$(BUILD_DIR)/cli/patcher-cli apply $(BUILD_DIR)/demo/image.bin $(BUILD_DIR)/demo/patch.qpf
+# A synthetic release-like image and a patch, patched by the command line: the main job, no game
+# needed. A second, unpatched copy of the image is left for the dialog (make run).
+DEMO_DIR := $(BUILD_DIR)/demo
+demo: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) --target make-demo-files patcher-cli -j $(JOBS)
+	rm -rf $(DEMO_DIR)
+	$(BUILD_DIR)/tests/demo/make-demo-files $(DEMO_DIR)
+	mkdir -p $(DEMO_DIR)/for-the-dialog
+	cp $(DEMO_DIR)/image.bin $(DEMO_DIR)/patch.qpf $(DEMO_DIR)/for-the-dialog/
+	$(BUILD_DIR)/cli/patcher-cli info $(DEMO_DIR)/patch.qpf
+	$(BUILD_DIR)/cli/patcher-cli check $(DEMO_DIR)/image.bin
+	$(BUILD_DIR)/cli/patcher-cli apply $(DEMO_DIR)/image.bin $(DEMO_DIR)/patch.qpf
 	@echo "Checking again: a patched image is no longer the release it was made from."
-	$(BUILD_DIR)/cli/patcher-cli check $(BUILD_DIR)/demo/image.bin || true
+	$(BUILD_DIR)/cli/patcher-cli check $(DEMO_DIR)/image.bin || true
+	@echo
+	@echo "For the dialog (make run), an unpatched image and its patch:"
+	@echo "  Iso:        $(abspath $(DEMO_DIR))/for-the-dialog/image.bin"
+	@echo "  Patch file: $(abspath $(DEMO_DIR))/for-the-dialog/patch.qpf"
 
 # Installs quillmere (the dialog), quillmere-cli, their manual pages, the desktop entry and the
 # icons under PREFIX; DESTDIR stages the files elsewhere, as packagers do.
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# Removes the files that the last `make install` from this build wrote, as its install manifest
+# lists them (run it as you ran make install, with sudo if that needed it).
+uninstall:
+	packaging/uninstall.sh $(BUILD_DIR)/install_manifest.txt
 
 # The Debian package, into dist/. Its dependencies come from dpkg-shlibdeps.
 DIST_DIR ?= dist

@@ -16,12 +16,15 @@ const char* const kAboutProgramText =
     "  Made by the Quillmere team\n"
     "  Program by the Quillmere team, 2026";
 
+// Each line names what it thanks for as it is here: the patches are packed with Huffman's coding,
+// app/resources/draw_images.py draws the picture, players' reports of faults are the support we
+// get, and the dialog and the patch format are those of the first patcher for this translation.
 const char* const kAboutThanksText =
     "Thanks to:\n"
-    "- the Quillmere team, Huffman code\n"
-    "- the Quillmere team, the picture\n"
-    "- everyone who supported us and donated\n"
-    "- the earlier patcher this one is built on";
+    "- D. A. Huffman, for his coding\n"
+    "- draw_images.py, for the picture\n"
+    "- everyone who reports a fault\n"
+    "- the first patcher, our model";
 
 AboutDialog::AboutDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "About Quillmere", wxDefaultPosition, wxDefaultSize,

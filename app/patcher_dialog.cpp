@@ -20,6 +20,7 @@
 
 #include "app/about_dialog.h"
 #include "app/file_drop_target.h"
+#include "app/patch_info_box.h"
 #include "app/resources.h"
 #include "image/cue_sheet.h"
 #include "patch/patch_header.h"
@@ -208,7 +209,7 @@ void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
                      platform::whyCannotOpen(path, platform::OpenMode::ReadOnly).value_or("unknown reason"));
       return;
     }
-    showMessageBox(wxString::FromUTF8(patchInfoText(*header)), "Patch information");
+    showPatchInfo(*this, wxString::FromUTF8(patchInfoText(*header)));
   } catch (const std::exception& error) {
     showMessageBox(wxString::FromUTF8(error.what()), kErrorCaption);
   }

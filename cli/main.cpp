@@ -36,6 +36,14 @@ using quill::cli::kExitFailure;
 using quill::cli::kExitSuccess;
 using quill::cli::kExitUsage;
 
+// The libraries compiled into this program, whose licences come with it.
+#ifdef _WIN32
+const std::string kBuiltWith = std::string("Built with CLI11 ") + CLI11_VERSION +
+                               " and the MinGW-w64 runtime; their licences are in THIRD-PARTY-NOTICES.txt.";
+#else
+const std::string kBuiltWith = std::string("Built with CLI11 ") + CLI11_VERSION + " (BSD-3-Clause licence).";
+#endif
+
 // Prints "Error: TEXT" and, on a second line, the path and the system's reason.
 int cannotOpen(const char* text, const std::filesystem::path& path, quill::platform::OpenMode mode) {
   const std::string reason = quill::platform::whyCannotOpen(path, mode).value_or("unknown reason");
@@ -58,6 +66,13 @@ int showPatchInfo(const std::filesystem::path& patchPath) {
   std::copy_n(patch->bytes().begin(), header.size(), header.begin());
   std::printf("%s\n", quill::patchInfoText(header).c_str());
   return kExitSuccess;
+}
+
+bool isCommand(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->check_name(name)) return true;
+  }
+  return false;
 }
 
 const char* checkResult(quill::RunOutcome outcome) {
@@ -118,7 +133,7 @@ int main(int argc, char** argv) {
 #else
   app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "patcher-cli");
 #endif
-  app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_VERSION);
+  app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_VERSION + "\n" + kBuiltWith);
   app.require_subcommand(1);
   // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
   // given as /home/... (under Wine) or /tmp/... would vanish.
@@ -181,6 +196,15 @@ int main(int argc, char** argv) {
 
   // The arguments as UTF-8; every path is made from them with pathFromText.
   std::vector<std::string> arguments = quill::platform::commandLineArguments(argc, argv);
+  // What CLI11 would answer vaguely ("A subcommand is required") is said here, with the usage.
+  if (arguments.size() < 2) {
+    std::fprintf(stderr, "%s", app.help().c_str());
+    return kExitUsage;
+  }
+  if (const std::string& first = arguments[1]; !first.empty() && first[0] != '-' && !isCommand(app, first)) {
+    std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", app.get_name().c_str(), first.c_str(), app.help().c_str());
+    return kExitUsage;
+  }
   std::vector<char*> argumentPointers;
   for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
   try {
@@ -197,12 +221,15 @@ int main(int argc, char** argv) {
         try {
           topic = app.get_subcommand(helpTopic);
         } catch (const CLI::OptionNotFound&) {
-          std::fprintf(stderr, "There is no command '%s'.\n", helpTopic.c_str());
+          std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", app.get_name().c_str(), helpTopic.c_str(),
+                       app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str());
           return kExitUsage;
         }
       }
-      // App::help would describe the command being run, "help" itself.
-      std::printf("%s", app.get_formatter()->make_help(topic, topic->get_name(), CLI::AppFormatMode::Normal).c_str());
+      // App::help would describe the command being run, "help" itself. The usage line names the
+      // program as it was called, then the command.
+      const std::string usageName = topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name();
+      std::printf("%s", app.get_formatter()->make_help(topic, usageName, CLI::AppFormatMode::Normal).c_str());
       return kExitSuccess;
     }
     using quill::platform::pathFromText;

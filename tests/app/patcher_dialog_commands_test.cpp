@@ -7,10 +7,12 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include "app/about_dialog.h"
+#include "app/patch_info_box.h"
 #include "app/patcher_dialog.h"
 #include "patcher_dialog_test_fixture.h"
 #include "support/patch_file_builder.h"
@@ -163,6 +165,68 @@ TEST_F(PatcherDialogCommands, PatchInfoShowsTheHeaderTexts) {
     wxTEST_DIALOG(click(kPatchInfoButton), ExpectMessageBox(dialog.get(), c.message, c.caption));
     EXPECT_EQ(test::controlStates(*dialog), before);
   }
+}
+
+// A changelog taller than the screen: the box must keep its OK button within reach.
+class ExpectScrolledPatchInfo : public wxExpectModalBase<PatchInfoDialog, ExpectScrolledPatchInfo> {
+ public:
+  ExpectScrolledPatchInfo(wxWindow* owner, wxString text) : owner_(owner), text_(std::move(text)) {}
+
+ protected:
+  int OnInvoked(PatchInfoDialog* box) const override {
+    EXPECT_EQ(box->GetTitle(), "Patch information");
+    EXPECT_EQ(box->GetParent(), owner_);
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    box->Show();  // placed and laid out as the user sees it
+    test::pumpEvents();
+    const wxRect shown = box->GetScreenRect();
+    EXPECT_LE(shown.height, screen.height) << "the box fits the screen";
+    EXPECT_TRUE(screen.Contains(shown)) << "at (" << shown.x << ", " << shown.y << ") size " << shown.width
+                                        << " x " << shown.height;
+    const wxWindow* ok = box->FindWindow(wxID_OK);
+    EXPECT_NE(ok, nullptr);
+    if (ok != nullptr) {
+      EXPECT_TRUE(dynamic_cast<const wxButton*>(ok) != nullptr);
+      EXPECT_TRUE(ok->IsShownOnScreen());
+      EXPECT_TRUE(screen.Contains(ok->GetScreenRect())) << "OK is on the screen";
+      EXPECT_TRUE(wxRect(box->GetClientSize()).Contains(ok->GetRect())) << "OK is inside the box";
+    }
+    const wxTextCtrl* textView = nullptr;
+    for (const wxWindow* child : box->GetChildren()) {
+      if (const auto* candidate = dynamic_cast<const wxTextCtrl*>(child)) textView = candidate;
+    }
+    EXPECT_NE(textView, nullptr);
+    if (textView != nullptr) {
+      EXPECT_FALSE(textView->IsEditable());
+      EXPECT_TRUE(textView->IsMultiLine());
+      EXPECT_EQ(textView->GetValue(), text_) << "the whole text, to scroll through";
+    }
+    box->Hide();
+    return wxID_OK;
+  }
+  wxString GetDefaultDescription() const override { return "the scrolled patch information"; }
+
+ private:
+  wxWindow* owner_;
+  wxString text_;
+};
+
+TEST_F(PatcherDialogCommands, PatchInfoScrollsAChangelogTallerThanTheScreen) {
+  std::u16string changelog;
+  wxString changelogText;
+  for (int line = 1; line <= 200; ++line) {
+    const std::string text = "Line " + std::to_string(line) + ": fixed a name in the item menu";
+    changelog += std::u16string(text.begin(), text.end()) + (line < 200 ? u"\n" : u"");
+    changelogText += text + (line < 200 ? "\n" : "");
+  }
+  const auto patch = temp.file("long.qpf");
+  test::PatchFileBuilder().version(u"3.0").changelog(changelog).writeTo(patch);
+  type(kPatchPathField, wxString(patch.c_str()));
+  const wxString text = "Tarnveil translation\nVersion 3.0\n\nChangelog:\n" + changelogText;
+  EXPECT_FALSE(fitsInMessageBox(*dialog, text));
+  wxTEST_DIALOG(click(kPatchInfoButton), ExpectScrolledPatchInfo(dialog.get(), text));
+  // A text that fits keeps the message box.
+  EXPECT_TRUE(fitsInMessageBox(*dialog, "Tarnveil translation\nVersion 1.0\n\nChangelog:\nFirst release."));
 }
 
 TEST_F(PatcherDialogCommands, BrowseReplacesTheFieldOrLeavesItWhenCancelled) {

@@ -49,9 +49,7 @@ TEST(PatcherCli, FailuresAndUsageErrorsGiveTheirExitCodes) {
            Case{"apply " + missing + " " + patch, 1, "Error: Cannot find or open original Iso.\n"},
            Case{"apply " + image + " " + missing, 1, "Error: Cannot find or open patch file.\n"},
            Case{"info " + missing, 1, "Error: Cannot find or open patch file.\n"},
-           Case{"", 2, "A subcommand is required"},
            Case{"apply " + image, 2, "PATCH is required"},
-           Case{"frobnicate", 2, "subcommand"},
        }) {
     SCOPED_TRACE(c.arguments);
     const Result result = runCli(c.arguments);
@@ -144,7 +142,36 @@ TEST(PatcherCli, HelpAndVersion) {
   EXPECT_NE(help.output.find("apply"), std::string::npos);
   const Result version = runCli("--version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_NE(version.output.find("1.0"), std::string::npos);
+  EXPECT_EQ(version.output.rfind("patcher-cli (Quillmere) 1.0", 0), 0u) << version.output;
+  EXPECT_NE(version.output.find("CLI11"), std::string::npos) << "names the library built in: " << version.output;
+}
+
+// A user who gives no command, or one that does not exist, is told so and shown the usage; help
+// names the program as it was called.
+TEST(PatcherCli, UsageIsShownWhereTheCommandIsMissingOrUnknown) {
+  const std::string usage = "Usage: patcher-cli [OPTIONS] SUBCOMMAND";
+  const struct {
+    const char* arguments;
+    int exitCode;
+    std::string start;  // the output begins with this
+    std::string holds;  // and holds this
+  } cases[] = {
+      {"", 2, "Applies a Tarnveil translation patch", usage},
+      {"nosuch", 2, "patcher-cli: unknown command 'nosuch'\n\n", usage},
+      {"nosuch x.bin", 2, "patcher-cli: unknown command 'nosuch'\n\n", usage},
+      {"help nosuch", 2, "patcher-cli: unknown command 'nosuch'\n\n", usage},
+      {"help", 0, "Applies a Tarnveil translation patch", usage},
+      {"help apply", 0, "Patch the image.", "Usage: patcher-cli apply [OPTIONS] IMAGE PATCH"},
+      {"apply --help", 0, "Patch the image.", "Usage: patcher-cli apply [OPTIONS] IMAGE PATCH"},
+      {"help check", 0, "Make the three release checks", "Usage: patcher-cli check [OPTIONS] IMAGE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result result = runCli(c.arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.output.rfind(c.start, 0), 0u) << result.output;
+    EXPECT_NE(result.output.find(c.holds), std::string::npos) << result.output;
+  }
 }
 
 }  // namespace

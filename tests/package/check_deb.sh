@@ -112,6 +112,16 @@ for page in quillmere-cli quillmere; do
   fi
 done
 
+# The documents, looked for in the package too (minimal images skip /usr/share/doc but the
+# copyright files). The copyright file carries the notice of CLI11, which quillmere-cli includes.
+for document in copyright changelog.gz README.md.gz; do
+  grep -q " ./usr/share/doc/quillmere/$document\$" <<<"$contents" || fail "the package holds no $document"
+done
+copyright=$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/quillmere/copyright)
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" <<<"$copyright" ||
+  fail "the copyright file is not in Debian's machine-readable format"
+grep -q "CLI11" <<<"$copyright" && pass "the copyright file names CLI11" || fail "the copyright file lacks CLI11"
+
 if [ "$failures" -gt 0 ]; then
   echo "== $failures check(s) failed" >&2
   exit 1

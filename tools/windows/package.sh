@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes dist/quillmere-VERSION-win64.zip from a Windows build: the two programs, README.txt and
-# LICENSE (when the tree has one). Usage: package.sh BUILD_DIR DIST_DIR VERSION
+# Makes dist/quillmere-VERSION-win64.zip from a Windows build: the two programs, README.txt,
+# LICENSE and THIRD-PARTY-NOTICES.txt (the licences of the libraries linked into the programs).
+# Usage: package.sh BUILD_DIR DIST_DIR VERSION
 set -euo pipefail
 build=$1 dist=$2 version=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,8 @@ cp "${programs[@]}" "$stage/$name/"
 x86_64-w64-mingw32-strip "$stage/$name"/*.exe
 # Text files with Windows line ends, so that Notepad shows them right.
 sed 's/$/\r/' "$root/README.md" > "$stage/$name/README.txt"
-if [ -f "$root/LICENSE" ]; then sed 's/$/\r/' "$root/LICENSE" > "$stage/$name/LICENSE"; fi
+sed 's/$/\r/' "$root/LICENSE" > "$stage/$name/LICENSE"
+sed 's/$/\r/' "$root/packaging/third-party-notices.txt" > "$stage/$name/THIRD-PARTY-NOTICES.txt"
 
 mkdir -p "$dist"
 dist=$(cd "$dist" && pwd)

@@ -13,6 +13,13 @@ trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
 programs=$(ls -d "$work"/quillmere-*-win64)
 cli=(wine "$programs/patcher-cli.exe")
+# The licences of what the programs are built with come with them.
+for notice in LICENSE THIRD-PARTY-NOTICES.txt; do
+  [ -s "$programs/$notice" ] || { echo "the zip holds no $notice" >&2; exit 1; }
+done
+for library in CLI11 wxWidgets zlib libpng; do
+  grep -q "^$library" "$programs/THIRD-PARTY-NOTICES.txt" || { echo "THIRD-PARTY-NOTICES.txt lacks $library" >&2; exit 1; }
+done
 
 step() { echo "== $*"; }
 seconds() { date +%s.%N; }

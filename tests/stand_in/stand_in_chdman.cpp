@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path_text.h"
+#include "platform/process.h"
+
 namespace {
 
 std::string option(const std::vector<std::string>& arguments, const std::string& name) {
@@ -39,14 +42,14 @@ void showProgress(const char* verb) {
 // Written through a stream, truncating in place, as chdman overwrites an output file that
 // another process holds open. Runs of zeros are skipped, so a sparse image stays sparse.
 bool copyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
+  std::ifstream in(quill::platform::pathFromText(from), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "Error opening file (%s): No such file or directory\nFatal error occurred: 1\n", from.c_str());
     return false;
   }
   std::uint64_t length = 0;
   {
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::ofstream out(quill::platform::pathFromText(to), std::ios::binary | std::ios::trunc);
     std::vector<char> block(64 * 1024);
     while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
       const auto got = static_cast<std::size_t>(in.gcount());
@@ -63,19 +66,20 @@ bool copyFile(const std::string& from, const std::string& to) {
     }
   }
   std::error_code error;
-  std::filesystem::resize_file(to, length, error);
+  std::filesystem::resize_file(quill::platform::pathFromText(to), length, error);
   return !error;
 }
 
 // The first FILE of a cue sheet, beside the sheet.
 std::string binOfCue(const std::string& cue) {
-  std::ifstream sheet(cue);
+  std::ifstream sheet(quill::platform::pathFromText(cue));
   std::string line;
   while (std::getline(sheet, line)) {
     const auto first = line.find('"');
     const auto last = line.rfind('"');
     if (line.find("FILE") != std::string::npos && first != last) {
-      return (std::filesystem::path(cue).parent_path() / line.substr(first + 1, last - first - 1)).string();
+      return quill::platform::pathText(quill::platform::pathFromText(cue).parent_path() /
+                                       quill::platform::pathFromText(line.substr(first + 1, last - first - 1)));
     }
   }
   return "";
@@ -84,7 +88,9 @@ std::string binOfCue(const std::string& cue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // As UTF-8 on every system (Windows hands argv over in the local code page).
+  std::vector<std::string> arguments = quill::platform::commandLineArguments(argc, argv);
+  arguments.erase(arguments.begin());
   const char* modeText = std::getenv("QUILL_STAND_IN_MODE");
   const std::string mode = modeText ? modeText : "";
   const std::string command = arguments.empty() ? "" : arguments[0];
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
   if (command == "info") {
     const std::string chd = option(arguments, "-i");
     std::error_code error;
-    const auto size = std::filesystem::file_size(chd, error);
+    const auto size = std::filesystem::file_size(quill::platform::pathFromText(chd), error);
     if (error) {
       std::fprintf(stderr, "Error opening CHD file (%s): %s\nFatal error occurred: 1\n", chd.c_str(), error.message().c_str());
       return 1;
@@ -124,7 +130,7 @@ int main(int argc, char** argv) {
     const std::string bin = option(arguments, "-ob");
     showProgress("Extracting");
     if (!copyFile(option(arguments, "-i"), bin)) return 1;
-    std::ofstream(cue) << "FILE \"" << std::filesystem::path(bin).filename().string()
+    std::ofstream(quill::platform::pathFromText(cue)) << "FILE \"" << quill::platform::pathText(quill::platform::pathFromText(bin).filename())
                        << "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     std::fprintf(stderr, "Extraction complete                                    \n");
     return 0;

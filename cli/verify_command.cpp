@@ -20,7 +20,7 @@ void printTracks(const ImageSource& source, std::uint64_t dataFileLength) {
 int verifyImageCommand(const ImageSource& source) {
   std::optional<ImageFile> image;
   try {
-    image.emplace(source.image, ImageAccess::ReadOnly);
+    image.emplace(source.image, ImageAccess::ReadOnlyOrDrive);
   } catch (const platform::FileError& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;

@@ -5,8 +5,9 @@
 namespace quill {
 
 ImageFile::ImageFile(const std::filesystem::path& path, ImageAccess access)
-    : file_(path, access == ImageAccess::ReadWrite ? platform::OpenMode::ReadWriteExisting
-                                                   : platform::OpenMode::ReadOnly) {}
+    : file_(path, access == ImageAccess::ReadWrite ? platform::OpenMode::ReadWriteExisting : platform::OpenMode::ReadOnly,
+            access == ImageAccess::ReadOnlyOrDrive ? platform::Accept::RegularFileOrBlockDevice
+                                                   : platform::Accept::RegularFile) {}
 
 ImageFile::ImageFile(platform::File file) : file_(std::move(file)) {}
 

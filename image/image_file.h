@@ -12,7 +12,11 @@
 
 namespace quill {
 
-enum class ImageAccess { ReadWrite, ReadOnly };
+enum class ImageAccess {
+  ReadWrite,
+  ReadOnly,
+  ReadOnlyOrDrive,  // read only, and a disc in its drive (a block device) is accepted: check, verify
+};
 
 class ImageFile {
  public:

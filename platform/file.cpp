@@ -7,8 +7,20 @@
 #include <utility>
 
 #include "platform/fault_injection.h"
+#include "platform/file_kind.h"
 
 namespace quill::platform {
+
+std::string notAFileReason(FileKind kind) {
+  switch (kind) {
+    case FileKind::Fifo: return "is a FIFO, not a file";
+    case FileKind::Socket: return "is a socket, not a file";
+    case FileKind::CharacterDevice: return "is a character device, not a file";
+    case FileKind::BlockDevice: return "is a block device, not a file";
+    case FileKind::Other: break;
+  }
+  return "is not a regular file";
+}
 
 File::File(File&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)), position_(other.position_) {}

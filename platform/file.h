@@ -28,12 +28,20 @@ enum class OpenMode {
   CreateExclusive,    // created for writing; fails if anything, a link included, has the name
 };
 
+// What a path must name for an open to succeed. The open never waits (a FIFO without a writer, a
+// terminal), and what it opened is judged through the open descriptor: anything else (a FIFO, a
+// socket, a device, a folder) is refused with a reason that says what it is.
+enum class Accept {
+  RegularFile,
+  RegularFileOrBlockDevice,  // reading a disc straight from its drive: check and verify only
+};
+
 class File {
  public:
   // Opens the file or throws FileError.
-  File(std::filesystem::path path, OpenMode mode);
+  File(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
   // Opens the file, or gives nothing when it cannot be opened (no exception).
-  static std::optional<File> tryOpen(std::filesystem::path path, OpenMode mode);
+  static std::optional<File> tryOpen(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -117,9 +125,11 @@ class File {
 };
 
 // Opens the path with the mode and closes it again at once: tells whether it can be opened.
-bool canOpenFile(const std::filesystem::path& path, OpenMode mode);
-// The same, with the system's reason when it cannot ("No such file or directory"), or nothing.
-std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode);
+bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept = Accept::RegularFile);
+// The same, with the system's reason when it cannot ("No such file or directory", "is a FIFO,
+// not a file"), or nothing.
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode,
+                                         Accept accept = Accept::RegularFile);
 
 // Gives a file created private the permissions that a new file gets by default (the user's file
 // mode mask), for a file made to be shared. On Windows it already has its folder's permissions.

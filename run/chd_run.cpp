@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/cancellation.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/folders.h"
@@ -32,13 +31,14 @@ std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMeg
 // Shows chdman's progress as the percent of a stage.
 class StageProgress {
  public:
-  StageProgress(RunView& view, const std::string& stage) : view_(view) {
+  StageProgress(RunView& view, const std::string& stage, const platform::CancelToken& cancel)
+      : view_(view), cancel_(cancel) {
     view_.setStatusText(stage);
     view_.resetProgress();
     view_.setProgressRange(100);
   }
   ChdmanWatch watch() {
-    return ChdmanWatch{[] { return platform::cancelRequested(); },
+    return ChdmanWatch{[this] { return cancel_.requested(); },
                        [this](double percent) {
                          const int target = std::clamp(static_cast<int>(percent), 0, 100);
                          for (; shown_ < target; ++shown_) view_.stepProgress();
@@ -47,12 +47,13 @@ class StageProgress {
 
  private:
   RunView& view_;
+  const platform::CancelToken& cancel_;
   int shown_ = 0;
 };
 
 // Throws RunError (InternalError) naming the first byte where the two files differ.
 void requireSameBytes(const std::filesystem::path& patched, const std::filesystem::path& extracted,
-                      const std::filesystem::path& chd) {
+                      const std::filesystem::path& chd, const platform::CancelToken& cancel) {
   platform::File first(patched, platform::OpenMode::ReadOnly);
   platform::File second(extracted, platform::OpenMode::ReadOnly);
   const auto differ = [&](const std::string& where) {
@@ -66,7 +67,7 @@ void requireSameBytes(const std::filesystem::path& patched, const std::filesyste
   std::vector<std::uint8_t> a(kComparePiece);
   std::vector<std::uint8_t> b(kComparePiece);
   for (std::uint64_t offset = 0; offset < first.length();) {
-    stopIfCancelled();
+    stopIfCancelled(cancel);
     const std::size_t gotA = first.read(a);
     const std::size_t gotB = second.read(std::span<std::uint8_t>(b.data(), gotA));
     if (gotA == 0 || gotB != gotA) differ("it ends early");
@@ -80,7 +81,8 @@ void requireSameBytes(const std::filesystem::path& patched, const std::filesyste
 
 }  // namespace
 
-RunResult patchChdImage(const PatchJob& job, RunView& view, const RawImageStages& stages) {
+RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::CancelToken& cancel,
+                        const RawImageStages& stages) {
   const std::optional<Chdman> chdman = Chdman::find();
   if (!chdman) refuse(kChdmanMissingMessage);
 
@@ -108,7 +110,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const RawImageStages
     view.setStatusText("Removed the leftover of an interrupted run from the temporary folder");
   }
 
-  const ChdInfo info = chdman->info(chdPath, ChdmanWatch{[] { return platform::cancelRequested(); }, {}});
+  const ChdInfo info = chdman->info(chdPath, ChdmanWatch{[&cancel] { return cancel.requested(); }, {}});
   // The CD written out twice (the patched image and its check) in the private folder, and the new
   // CHD beside the original.
   ChdWorkFolder folder;
@@ -126,10 +128,10 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const RawImageStages
   requireRoom(chdPath.parent_path(), chdBytes, "the new CHD image");
 
   {
-    StageProgress progress(view, "Extracting the CHD image");
+    StageProgress progress(view, "Extracting the CHD image", cancel);
     chdman->extractCd(chdPath, folder.sheet(), folder.image(), progress.watch());
   }
-  stopIfCancelled();
+  stopIfCancelled(cancel);
 
   // The written-out image is the run's own copy: its stages patch it in place.
   PatchJob raw = job;
@@ -142,19 +144,19 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const RawImageStages
     result.imageWritten = false;  // only the private copy may have been written
     return result;
   }
-  stopIfCancelled();
+  stopIfCancelled(cancel);
 
   WorkingCopy copy(chdPath, original);
   {
-    StageProgress progress(view, "Compressing the patched image");
+    StageProgress progress(view, "Compressing the patched image", cancel);
     chdman->createCd(folder.sheet(), copy.path(), info, platform::processorCount(), progress.watch());
   }
   {
-    StageProgress progress(view, "Verifying the patched image");
+    StageProgress progress(view, "Verifying the patched image", cancel);
     chdman->extractCd(copy.path(), folder.checkSheet(), folder.checkImage(), progress.watch());
-    requireSameBytes(folder.image(), folder.checkImage(), chdPath);
+    requireSameBytes(folder.image(), folder.checkImage(), chdPath, cancel);
   }
-  stopIfCancelled();
+  stopIfCancelled(cancel);
   if (!platform::kRenamesOverOpenFiles) original.close();
   copy.replace(chdPath, keepAs);
   return RunResult{.kind = RunResultKind::Completed};

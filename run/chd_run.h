@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "platform/cancel_token.h"
 #include "run/patch_job.h"
 #include "run/run_result.h"
 #include "run/run_view.h"
@@ -20,6 +21,7 @@ using RawImageStages = std::function<RunResult(const PatchJob& job)>;
 
 // The CHD run for `job` (imagePath a .chd). Throws what the run's stages throw (RunError,
 // FileError, ChdmanError); a result that is not Completed from `stages` is returned as it is.
-RunResult patchChdImage(const PatchJob& job, RunView& view, const RawImageStages& stages);
+RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::CancelToken& cancel,
+                        const RawImageStages& stages);
 
 }  // namespace quill

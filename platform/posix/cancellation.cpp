@@ -16,16 +16,20 @@ extern "C" void onCancelSignal(int signalNumber) { cancelOnSignal(signalNumber);
 
 }  // namespace
 
-CancelOnSignals::CancelOnSignals() {
+CancelOnSignals::CancelOnSignals(CancelToken& token) {
+  setSignalledToken(&token);
   struct sigaction action {};
   action.sa_handler = onCancelSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a call that waits (an open, a lock, a write to a full pipe) returns EINTR, so
+  // a signal cancels the run wherever it waits instead of the call starting over.
+  action.sa_flags = 0;
   for (std::size_t i = 0; i < kCancelSignals.size(); ++i) ::sigaction(kCancelSignals[i], &action, &previousActions[i]);
 }
 
 CancelOnSignals::~CancelOnSignals() {
   for (std::size_t i = 0; i < kCancelSignals.size(); ++i) ::sigaction(kCancelSignals[i], &previousActions[i], nullptr);
+  setSignalledToken(nullptr);
 }
 
 }  // namespace quill::platform

@@ -14,9 +14,12 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/fault_injection.h"
+#include "platform/file_kind.h"
 
 namespace quill::platform {
 namespace {
@@ -37,40 +40,96 @@ bool creates(OpenMode mode) {
 
 const char* openOperation(OpenMode mode) { return creates(mode) ? "create" : "open"; }
 
-// Opens the path; gives the descriptor, or the errno of the failure.
-std::pair<int, int> openDescriptor(const std::filesystem::path& path, OpenMode mode) {
+// What an open gave: the descriptor, or the errno of the failure, or what the path names when
+// that is not a file the open accepts.
+struct Opened {
+  int descriptor = -1;
+  int error = 0;
+  std::string refusal;
+
+  static Opened success(int opened) {
+    Opened result;
+    result.descriptor = opened;
+    return result;
+  }
+  static Opened failure(int error, std::string refusal = {}) {
+    Opened result;
+    result.error = error;
+    result.refusal = std::move(refusal);
+    return result;
+  }
+};
+
+std::optional<FileKind> unacceptedKind(mode_t type, Accept accept) {
+  if (S_ISREG(type) || (S_ISBLK(type) && accept == Accept::RegularFileOrBlockDevice)) return std::nullopt;
+  if (S_ISFIFO(type)) return FileKind::Fifo;
+  if (S_ISSOCK(type)) return FileKind::Socket;
+  if (S_ISCHR(type)) return FileKind::CharacterDevice;
+  if (S_ISBLK(type)) return FileKind::BlockDevice;
+  return FileKind::Other;
+}
+
+// Opens the path without ever waiting (O_NONBLOCK: a FIFO opens at once, or fails with ENXIO when
+// opened for writing with no reader) and judges what was opened through the descriptor.
+Opened openDescriptor(const std::filesystem::path& path, OpenMode mode, Accept accept) {
   if (auto fault = injectedFault(creates(mode) ? FileOperation::Create : FileOperation::Open, path)) {
-    return {-1, *fault};
+    return Opened::failure(*fault);
   }
   const mode_t permissions = mode == OpenMode::CreateExclusive ? 0600 : 0666;
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, permissions);
+    descriptor = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, permissions);
   } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return {-1, errno};
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
-    ::close(descriptor);
-    return {-1, error};
+  if (descriptor < 0) {
+    const int error = errno;
+    // A FIFO or device that cannot be opened for writing: say what it is, not "No such device".
+    struct stat status {};
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0) {
+      if (auto kind = unacceptedKind(status.st_mode, accept)) return Opened::failure(error, notAFileReason(*kind));
+    }
+    return Opened::failure(error);
   }
-  return {descriptor, 0};
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    return Opened::failure(error);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return Opened::failure(EISDIR);
+  }
+  if (auto kind = unacceptedKind(status.st_mode, accept)) {
+    ::close(descriptor);
+    return Opened::failure(EINVAL, notAFileReason(*kind));
+  }
+  // Reads and writes of what was accepted wait as usual.
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    return Opened::failure(error);
+  }
+  return Opened::success(descriptor);
 }
 
 }  // namespace
 
-File::File(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
-  auto [descriptor, error] = openDescriptor(path_, mode);
-  if (descriptor < 0) throw FileError(openOperation(mode), path_, error);
-  handle_ = descriptor;
+File::File(std::filesystem::path path, OpenMode mode, Accept accept) : path_(std::move(path)) {
+  Opened opened = openDescriptor(path_, mode, accept);
+  if (opened.descriptor < 0) {
+    if (!opened.refusal.empty()) throw FileError(openOperation(mode), path_, std::move(opened.refusal));
+    throw FileError(openOperation(mode), path_, opened.error);
+  }
+  handle_ = opened.descriptor;
 }
 
-std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
-  auto [descriptor, error] = openDescriptor(path, mode);
-  if (descriptor < 0) return std::nullopt;
+std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept accept) {
+  const Opened opened = openDescriptor(path, mode, accept);
+  if (opened.descriptor < 0) return std::nullopt;
   File file;
   file.path_ = std::move(path);
-  file.handle_ = descriptor;
+  file.handle_ = opened.descriptor;
   return file;
 }
 
@@ -97,6 +156,11 @@ std::uint64_t File::length() const {
   if (auto fault = injectedFault(FileOperation::Length, path_)) throw FileError("measure", path_, *fault);
   struct stat status {};
   if (::fstat(handle_, &status) != 0) throw FileError("measure", path_, errno);
+  if (S_ISBLK(status.st_mode)) {  // a disc in its drive: its size is the device's, not st_size
+    std::uint64_t size = 0;
+    if (::ioctl(handle_, BLKGETSIZE64, &size) != 0) throw FileError("measure", path_, errno);
+    return size;
+  }
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -229,8 +293,8 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
   return file;
 }
 
-bool canOpenFile(const std::filesystem::path& path, OpenMode mode) {
-  return File::tryOpen(path, mode).has_value();
+bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept) {
+  return File::tryOpen(path, mode, accept).has_value();
 }
 
 void giveDefaultPermissions(const std::filesystem::path& path) {
@@ -239,9 +303,9 @@ void giveDefaultPermissions(const std::filesystem::path& path) {
   if (::chmod(path.c_str(), 0666 & ~mask) != 0) throw FileError("set the permissions of", path, errno);
 }
 
-std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode, Accept accept) {
   try {
-    File(path, mode).close();
+    File(path, mode, accept).close();
     return std::nullopt;
   } catch (const FileError& error) {
     return error.reason();

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/fault_injection.h"
+#include "platform/file_kind.h"
 #include "platform/path_text.h"
 #include "platform/win32/private_security.h"
 #include "platform/win32/system_error.h"
@@ -39,10 +41,31 @@ OVERLAPPED at(std::uint64_t offset) {
   return overlapped;
 }
 
-// Opens the path; gives the handle, or the errno of the failure.
-std::pair<HANDLE, int> openHandle(const std::filesystem::path& path, OpenMode mode) {
+// What an open gave: the handle, or the errno of the failure, or what the path names when that
+// is not a file the open accepts.
+struct Opened {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int error = 0;
+  std::string refusal;
+
+  static Opened success(HANDLE opened) {
+    Opened result;
+    result.handle = opened;
+    return result;
+  }
+  static Opened failure(int error, std::string refusal = {}) {
+    Opened result;
+    result.error = error;
+    result.refusal = std::move(refusal);
+    return result;
+  }
+};
+
+// Opens the path and judges what was opened through the handle: only a file on a disk
+// (FILE_TYPE_DISK) is accepted, never a pipe, a console or a device such as NUL.
+Opened openHandle(const std::filesystem::path& path, OpenMode mode) {
   if (auto fault = injectedFault(creates(mode) ? FileOperation::Create : FileOperation::Open, path)) {
-    return {INVALID_HANDLE_VALUE, *fault};
+    return Opened::failure(*fault);
   }
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
@@ -63,12 +86,20 @@ std::pair<HANDLE, int> openHandle(const std::filesystem::path& path, OpenMode mo
     if (error == ERROR_ACCESS_DENIED) {
       const DWORD attributes = ::GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return {INVALID_HANDLE_VALUE, EISDIR};
+        return Opened::failure(EISDIR);
       }
     }
-    return {INVALID_HANDLE_VALUE, win32::errnoFor(error)};
+    return Opened::failure(win32::errnoFor(error));
   }
-  return {handle, 0};
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    const FileKind kind = type == FILE_TYPE_PIPE   ? FileKind::Fifo
+                          : type == FILE_TYPE_CHAR ? FileKind::CharacterDevice
+                                                   : FileKind::Other;
+    return Opened::failure(EINVAL, notAFileReason(kind));
+  }
+  return Opened::success(handle);
 }
 
 BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::path& path) {
@@ -79,18 +110,22 @@ BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::p
 
 }  // namespace
 
-File::File(std::filesystem::path path, OpenMode mode) : path_(std::move(path)) {
-  auto [handle, error] = openHandle(path_, mode);
-  if (handle == INVALID_HANDLE_VALUE) throw FileError(openOperation(mode), path_, error);
-  handle_ = fromHandle(handle);
+// A disk's device (\\.\PhysicalDrive0) is FILE_TYPE_DISK as a file is: `accept` changes nothing here.
+File::File(std::filesystem::path path, OpenMode mode, Accept) : path_(std::move(path)) {
+  Opened opened = openHandle(path_, mode);
+  if (opened.handle == INVALID_HANDLE_VALUE) {
+    if (!opened.refusal.empty()) throw FileError(openOperation(mode), path_, std::move(opened.refusal));
+    throw FileError(openOperation(mode), path_, opened.error);
+  }
+  handle_ = fromHandle(opened.handle);
 }
 
-std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode) {
-  auto [handle, error] = openHandle(path, mode);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept) {
+  const Opened opened = openHandle(path, mode);
+  if (opened.handle == INVALID_HANDLE_VALUE) return std::nullopt;
   File file;
   file.path_ = std::move(path);
-  file.handle_ = fromHandle(handle);
+  file.handle_ = fromHandle(opened.handle);
   return file;
 }
 
@@ -224,11 +259,13 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
   }
 }
 
-bool canOpenFile(const std::filesystem::path& path, OpenMode mode) { return File::tryOpen(path, mode).has_value(); }
+bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept) {
+  return File::tryOpen(path, mode, accept).has_value();
+}
 
-std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode) {
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode, Accept accept) {
   try {
-    File(path, mode).close();
+    File(path, mode, accept).close();
     return std::nullopt;
   } catch (const FileError& error) {
     return error.reason();

@@ -10,6 +10,10 @@
 #include "platform/folders.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace quill::platform {
 namespace {
 
@@ -113,6 +117,56 @@ TEST(File, CreateExclusiveRefusesAnExistingNameAndALink) {
   EXPECT_THROW(File(link, OpenMode::CreateExclusive), FileError);
   EXPECT_FALSE(std::filesystem::exists(target));
 }
+
+#ifndef _WIN32
+// None of these may wait: a FIFO without a writer (or reader) blocks an ordinary open forever.
+TEST(File, WhatIsNotARegularFileIsRefusedWithoutWaitingAndNamed) {
+  TempDir dir;
+  const auto fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path path;
+    OpenMode mode;
+    Accept accept;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {fifo, OpenMode::ReadOnly, Accept::RegularFile, "is a FIFO, not a file"},
+      {fifo, OpenMode::ReadWriteExisting, Accept::RegularFile, "is a FIFO, not a file"},
+      {fifo, OpenMode::CreateWrite, Accept::RegularFile, "is a FIFO, not a file"},  // no reader: ENXIO
+      {fifo, OpenMode::ReadOnly, Accept::RegularFileOrBlockDevice, "is a FIFO, not a file"},
+      {"/dev/null", OpenMode::ReadOnly, Accept::RegularFile, "is a character device, not a file"},
+      {"/dev/zero", OpenMode::ReadOnly, Accept::RegularFileOrBlockDevice, "is a character device, not a file"},
+      {dir.path(), OpenMode::ReadOnly, Accept::RegularFile, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string() + " " + std::to_string(static_cast<int>(c.mode)));
+    try {
+      File file(c.path, c.mode, c.accept);
+      ADD_FAILURE() << "opened";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.path(), c.path);
+      EXPECT_EQ(error.reason(), c.reason);
+    }
+    EXPECT_FALSE(File::tryOpen(c.path, c.mode, c.accept).has_value());
+    EXPECT_EQ(whyCannotOpen(c.path, c.mode, c.accept), c.reason);
+  }
+}
+
+// A file opened without waiting still reads and writes as usual (O_NONBLOCK is cleared again).
+TEST(File, ARegularFileOpensAsBeforeForEveryAcceptance) {
+  TempDir dir;
+  const auto path = dir.file("data.bin");
+  writeFileBytes(path, kTenBytes);
+  for (Accept accept : {Accept::RegularFile, Accept::RegularFileOrBlockDevice}) {
+    File file(path, OpenMode::ReadWriteExisting, accept);
+    std::vector<std::uint8_t> bytes(10);
+    EXPECT_EQ(file.read(bytes), 10u);
+    EXPECT_EQ(bytes, kTenBytes);
+    EXPECT_EQ(file.length(), 10u);
+  }
+}
+#endif
 
 TEST(File, OperationsOnAClosedFileThrow) {
   TempDir dir;

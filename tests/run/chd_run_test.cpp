@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "platform/cancellation.h"
 #include "platform/file.h"
 #include "run/chdman.h"
 #include "run/patch_run.h"
@@ -29,7 +28,7 @@ class CancellingView : public test::RecordingRunView {
   explicit CancellingView(std::string stage) : stage_(std::move(stage)) {}
   void setStatusText(const std::string& text) override {
     RecordingRunView::setStatusText(text);
-    if (text == stage_) platform::requestCancel();
+    if (text == stage_) test::cancelRunningRun();
   }
 
  private:
@@ -46,7 +45,7 @@ class ChdRun : public ::testing::Test {
   }
 
   RunResult run(test::RecordingRunView& view, bool keepOriginal = false) {
-    return PatchRun(std::make_unique<PatchJob>(PatchJob{&view, chdPath, patchPath, RunMode::Replace, keepOriginal}));
+    return test::runPatch(view, PatchJob{chdPath, patchPath, RunMode::Replace, keepOriginal});
   }
 
   // What the plain run makes of the same image: the CHD's CD once patched.
@@ -54,7 +53,7 @@ class ChdRun : public ::testing::Test {
     test::TempDir plain;
     const auto sample = test::writeSampleRelease(plain.path());
     test::RecordingRunView view;
-    EXPECT_TRUE(PatchRun(std::make_unique<PatchJob>(PatchJob{&view, sample.image.path, sample.patchPath})).completed());
+    EXPECT_TRUE(test::runPatch(view, PatchJob{sample.image.path, sample.patchPath}).completed());
     return test::digestFile(sample.image.path);
   }
 
@@ -116,7 +115,6 @@ TEST_P(ChdRunEndings, LeaveTheChdAsItWasAndNothingBehind) {
 
   CancellingView view(c.cancelAt ? c.cancelAt : "");
   const RunResult result = run(view);
-  platform::clearCancelRequest();
   EXPECT_EQ(result.kind, c.kind) << view.messages.back();
   EXPECT_FALSE(result.imageWritten);
   for (const std::string& part : c.said) EXPECT_NE(view.messages.back().find(part), std::string::npos) << view.messages.back();
@@ -170,14 +168,14 @@ TEST(ChdRunWithChdman, RoundTripsTheSampleImage) {
   const ChdInfo before = chdman->info(dir.file("disc.chd"), {});
 
   test::RecordingRunView view;
-  ASSERT_TRUE(PatchRun(std::make_unique<PatchJob>(PatchJob{&view, dir.file("disc.chd"), sample.patchPath})).completed())
+  ASSERT_TRUE(test::runPatch(view, PatchJob{dir.file("disc.chd"), sample.patchPath}).completed())
       << view.messages.back();
   const ChdInfo after = chdman->info(dir.file("disc.chd"), {});
   EXPECT_EQ(after.codecs, before.codecs);
   EXPECT_EQ(after.hunkBytes, before.hunkBytes);
 
   test::RecordingRunView plainView;
-  ASSERT_TRUE(PatchRun(std::make_unique<PatchJob>(PatchJob{&plainView, sample.image.path, sample.patchPath})).completed());
+  ASSERT_TRUE(test::runPatch(plainView, PatchJob{sample.image.path, sample.patchPath}).completed());
   chdman->extractCd(dir.file("disc.chd"), dir.file("out.cue"), dir.file("out.bin"), {});
   EXPECT_EQ(test::digestFile(dir.file("out.bin")), test::digestFile(sample.image.path));
 }

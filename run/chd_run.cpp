@@ -83,6 +83,10 @@ void requireSameBytes(const std::filesystem::path& patched, const std::filesyste
 
 RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::CancelToken& cancel,
                         const RawImageStages& stages) {
+  if (job.mode == RunMode::InPlace) {
+    refuse("A CHD image is never patched in place: its patched CHD is always made beside it first, and needs "
+           "about the CHD's size free there.");
+  }
   const std::optional<Chdman> chdman = Chdman::find();
   if (!chdman) refuse(kChdmanMissingMessage);
 
@@ -119,7 +123,8 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   const auto requireRoom = [](const std::filesystem::path& where, std::uint64_t needed, const std::string& what) {
     const std::uint64_t available = platform::freeSpace(where);
     if (available < needed) {
-      throw RunError(RunResultKind::NoRoomForCopy, "There is not enough free space for " + what + " in '" +
+      // Refused, not NoRoomForCopy: patching in place is no way out for a CHD.
+      throw RunError(RunResultKind::Refused, "There is not enough free space for " + what + " in '" +
                                                        platform::pathText(where) + "': it needs about " +
                                                        megabytes(needed) + ", and " + megabytes(available) + " are free.");
     }

@@ -48,7 +48,7 @@ bool hasExtension(const std::filesystem::path& path, std::initializer_list<const
 // An image shorter than the release's first sectors and a "patch" of an image's size, or names
 // that say so, mean the two files were given the wrong way round.
 bool looksSwapped(const std::filesystem::path& image, const std::filesystem::path& patch) {
-  if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue"})) return true;
+  if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue", ".chd"})) return true;
   std::error_code error;
   const std::uint64_t imageSize = std::filesystem::file_size(image, error);
   const std::uint64_t patchSize = std::filesystem::file_size(patch, error);

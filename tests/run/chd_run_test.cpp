@@ -98,6 +98,7 @@ struct EndingCase {
   bool noChdman;
   RunResultKind kind;
   std::vector<std::string> said;
+  RunMode runMode = RunMode::Replace;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -114,7 +115,7 @@ TEST_P(ChdRunEndings, LeaveTheChdAsItWasAndNothingBehind) {
   const test::FileDigest before = test::digestFile(chdPath);
 
   CancellingView view(c.cancelAt ? c.cancelAt : "");
-  const RunResult result = run(view);
+  const RunResult result = test::runPatch(view, PatchJob{chdPath, patchPath, c.runMode});
   EXPECT_EQ(result.kind, c.kind) << view.messages.back();
   EXPECT_FALSE(result.imageWritten);
   for (const std::string& part : c.said) EXPECT_NE(view.messages.back().find(part), std::string::npos) << view.messages.back();
@@ -135,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Cancelled. The image is unchanged."}},
         EndingCase{"cancel_while_patching", nullptr, "Patching game files", false, RunResultKind::Cancelled,
                    {"Cancelled. The image is unchanged."}},
-        EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {"chdman", "mame-tools"}}),
+        EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {"chdman", "mame-tools"}},
+        EndingCase{"in_place_asked", nullptr, nullptr, false, RunResultKind::Refused, {"never patched in place"},
+                   RunMode::InPlace}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {

@@ -23,4 +23,11 @@ class PatchDamagedError : public std::runtime_error {
   std::uint64_t offset_;
 };
 
+// Unpacking stopped because the run was asked to stop (through its cancel token): not a fault of
+// the patch.
+class DecodeCancelled : public std::runtime_error {
+ public:
+  DecodeCancelled() : std::runtime_error("Cancelled while unpacking the patch.") {}
+};
+
 }  // namespace quill

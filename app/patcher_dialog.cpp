@@ -53,12 +53,14 @@ std::filesystem::path toPath(const wxString& text) {
 
 bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"); }
 
-std::thread startPatchRun(std::unique_ptr<PatchJob> job) {
-  return std::thread([](std::unique_ptr<PatchJob> runJob) {
-    // During a run, a kill request or a closed session cancels it in good order.
-    platform::CancelOnSignals cancelOnSignals;
-    PatchRun(std::move(runJob));
-  }, std::move(job));
+// An operation at the end of a run on the worker: a failure of one (the window gone) must not keep
+// the next from running, nor escape the worker's thread.
+template <typename Operation>
+void attempt(Operation&& operation) {
+  try {
+    operation();
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -67,7 +69,7 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Quillmere", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX),
       uiThread_(std::this_thread::get_id()),
-      startWorker_(startPatchRun) {
+      startWorker_([this](PatchJob job) { return startRun(std::move(job)); }) {
   const auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
   const auto size = [this](int width, int height) {
     return ConvertDialogToPixels(wxSize(width, height));
@@ -155,10 +157,10 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
   // Busy before the worker exists, so the dialog cannot end while a run is about to use it.
   busy_ = true;
   if (worker_.joinable()) worker_.join();  // the last run has finished with the dialog
+  runCancel_ = std::make_shared<platform::CancelToken>();
   try {
     worker_ = startWorker_(
-        std::make_unique<PatchJob>(PatchJob{this, toPath(imagePath), toPath(patchPath), RunMode::Replace,
-                                            keepOriginal_->GetValue()}));
+        PatchJob{toPath(imagePath), toPath(patchPath), RunMode::Replace, keepOriginal_->GetValue()});
   } catch (const std::exception& error) {
     showMessageBox(wxString::FromUTF8(std::string("The patch run could not be started:\n") +
                                       error.what()),
@@ -299,6 +301,26 @@ void PatcherDialog::onUiThread(const std::function<void()>& operation) {
 
 void PatcherDialog::setStatusText(const std::string& text) {
   onUiThread([&] { statusLine_->SetLabelText(wxString::FromUTF8(text)); });
+}
+
+std::thread PatcherDialog::startRun(PatchJob job) {
+  return std::thread([this, cancel = runCancel_](PatchJob runJob) { runAndEnd(runJob, *cancel); }, std::move(job));
+}
+
+void PatcherDialog::runAndEnd(const PatchJob& job, platform::CancelToken& cancel) {
+  // During a run, a kill request or a closed session cancels it in good order.
+  platform::CancelOnSignals cancelOnSignals(cancel);
+  const RunResult result = PatchRun(job, *this, cancel);
+  const RunMessage message = runMessage(result);
+  attempt([&] { showMessage(message.text, message.caption); });
+  // Restore the controls, and only then clear the busy flag, so the dialog cannot end while the
+  // worker still acts on it.
+  attempt([&] { restoreIdleControls(); });
+  attempt([&] { setBusy(false); });
+}
+
+void PatcherDialog::cancelRun() {
+  if (busy_ && runCancel_) runCancel_->request();
 }
 
 void PatcherDialog::setBusy(bool busy) {

@@ -1,17 +1,21 @@
 #pragma once
 // The main dialog: the image and patch file fields, "Patch it!", the status line and the progress
 // bar. It is the run's view: the worker calls the RunView operations, and each is carried out on
-// the UI thread while the worker waits, so no widget is ever touched from the worker.
+// the UI thread while the worker waits, so no widget is ever touched from the worker. When the run
+// has ended, the worker shows its one message while the dialog is still busy, then restores the
+// idle controls, and only then clears busy.
 
 #include <array>
 #include <filesystem>
 #include <string>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <wx/dialog.h>
 
+#include "platform/cancel_token.h"
 #include "run/patch_job.h"
 #include "run/run_view.h"
 
@@ -46,20 +50,26 @@ class PatcherDialog : public wxDialog, public RunView {
  public:
   // Starts the run on a new thread and gives that thread; throws std::system_error when no thread
   // can be started. Tests put in their own.
-  using WorkerStarter = std::function<std::thread(std::unique_ptr<PatchJob>)>;
+  using WorkerStarter = std::function<std::thread(PatchJob)>;
 
   explicit PatcherDialog(wxWindow* parent = nullptr);
   ~PatcherDialog() override;
 
   // RunView, callable from the UI thread or the worker.
   void setStatusText(const std::string& text) override;
-  void setBusy(bool busy) override;
   void resetProgress() override;
   void setProgressRange(int maximum) override;
   void stepProgress() override;
-  void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
-  void restoreIdleControls() override;
   bool askYesNo(const std::string& question) override;
+
+  // How the worker ends a run on the dialog; callable from the UI thread or the worker. With no
+  // caption the message carries the application's title.
+  void showMessage(const std::string& text, const std::optional<std::string>& caption);
+  void restoreIdleControls();
+  void setBusy(bool busy);
+
+  // UI thread only: asks the running run, if any, to stop in good order.
+  void cancelRun();
 
   // UI thread only.
   bool isBusy() const { return busy_; }
@@ -90,6 +100,10 @@ class PatcherDialog : public wxDialog, public RunView {
   void showCannotOpen(const char* text, const std::filesystem::path& path, const std::string& reason);
   // Runs the operation on the UI thread and returns when it has run there.
   void onUiThread(const std::function<void()>& operation);
+  // The default WorkerStarter: runs the job on a new thread with the run's own cancel token.
+  std::thread startRun(PatchJob job);
+  // The worker: the run, then its message, the idle controls and the end of busy, in that order.
+  void runAndEnd(const PatchJob& job, platform::CancelToken& cancel);
 
   wxButton* patchIt_;
   wxTextCtrl* imagePath_;
@@ -108,6 +122,9 @@ class PatcherDialog : public wxDialog, public RunView {
   std::thread::id uiThread_;
   WorkerStarter startWorker_;
   std::thread worker_;
+  // The cancel token of the last run handed over; made before its worker starts, so a request
+  // never comes before it. Shared with that worker.
+  std::shared_ptr<platform::CancelToken> runCancel_;
 };
 
 }  // namespace quill

@@ -24,8 +24,6 @@ void ConsoleRunView::printPendingStatus() {
   pendingStatus_.reset();
 }
 
-void ConsoleRunView::setBusy(bool) {}
-
 void ConsoleRunView::resetProgress() {
   position_ = 0;
   drawBar();
@@ -74,11 +72,6 @@ void ConsoleRunView::showMessage(const std::string& text, const std::optional<st
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
   }
-}
-
-void ConsoleRunView::restoreIdleControls() {
-  endBarLine(false);
-  printPendingStatus();
 }
 
 }  // namespace quill::cli

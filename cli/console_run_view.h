@@ -15,14 +15,16 @@ class ConsoleRunView : public RunView {
   ConsoleRunView(std::FILE* out, std::FILE* err, bool drawProgressBar);
 
   void setStatusText(const std::string& text) override;
-  void setBusy(bool busy) override;
   void resetProgress() override;
   void setProgressRange(int maximum) override;
   void stepProgress() override;
-  void showMessage(const std::string& text, const std::optional<std::string>& caption) override;
-  void restoreIdleControls() override;
   // The console does not ask: a run that needs an answer stops, and the message says what to do.
   bool askYesNo(const std::string&) override { return false; }
+
+  // The run's one message, once it has ended: a success on standard output, anything under a
+  // caption on standard error as "Caption: text". Ends the bar's line and prints a status still
+  // pending first.
+  void showMessage(const std::string& text, const std::optional<std::string>& caption);
 
  private:
   void drawBar();

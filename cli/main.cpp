@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,10 +102,14 @@ int checkImage(const quill::ImageSource& source) {
 int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, quill::RunMode mode,
                bool keepOriginal) {
   quill::cli::ConsoleRunView view(stdout, stderr, quill::platform::standardOutputIsTerminal());
-  // Ctrl-C, a closed terminal or a kill request stop the run in good order.
-  quill::platform::CancelOnSignals cancelOnSignals;
-  const quill::RunResult result = quill::PatchRun(
-      std::make_unique<quill::PatchJob>(quill::PatchJob{&view, imagePath, patchPath, mode, keepOriginal}));
+  // Ctrl-C, a closed terminal or a kill request stop the run in good order. The token is there
+  // before the handlers that request it, and nothing clears it.
+  quill::platform::CancelToken cancel;
+  quill::platform::CancelOnSignals cancelOnSignals(cancel);
+  const quill::RunResult result =
+      quill::PatchRun(quill::PatchJob{imagePath, patchPath, mode, keepOriginal}, view, cancel);
+  const quill::RunMessage message = quill::runMessage(result);
+  view.showMessage(message.text, message.caption);
   if (result.kind == quill::RunResultKind::ReleaseCheckFailed && !result.looksPatched) {
     std::fprintf(stderr, "%s\n", quill::kNotTheReleaseText);
   }

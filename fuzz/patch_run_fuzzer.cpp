@@ -145,22 +145,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   test::writeFileBytes(w.patch, patchBytes);
 
   test::RecordingRunView view;
-  const RunResult result = PatchRun(std::make_unique<PatchJob>(PatchJob{&view, w.image, w.patch}));
+  const RunResult result = test::runPatch(view, PatchJob{w.image, w.patch});
 
   if (view.messages.size() != 1) finding(std::to_string(view.messages.size()) + " messages instead of one");
   const std::string& message = view.messages[0];
   const auto& calls = view.calls;
-  if (calls.size() < 5 || calls.front() != "status Altering boot sectors" || calls[1] != "busy on" ||
-      calls[calls.size() - 2] != "idle" || calls.back() != "busy off") {
-    finding("the run did not end with its message and the idle controls: " + message);
+  if (calls.size() < 2 || calls.front() != "status Altering boot sectors" || calls.back().rfind("message [", 0) != 0) {
+    finding("the run did not start with its status and end with its message: " + message);
   }
 
   const bool written = result.imageWritten;
   if (result.completed()) {
-    if (calls[calls.size() - 3] != "message [<title>] Operation complete.") finding("success shown as an error");
+    if (calls.back() != "message [<title>] Operation complete.") finding("success shown as an error");
     checkPatched(w, PatchData(patchBytes));
   } else {
-    if (!startsWith(calls[calls.size() - 3], "message [Error] ")) finding("an error without its caption: " + message);
+    if (!startsWith(calls.back(), "message [Error] ")) finding("an error without its caption: " + message);
     if (isUnexpected(result.kind)) finding("unexpected ending: " + message);
     if (!written && !fuzz::sameContents(w.pristine, w.pristineData, w.image)) {
       finding("the image changed although the error came before any write: " + message);

@@ -1,19 +1,18 @@
 #pragma once
-// A run can be asked to stop: by Ctrl-C, a closed terminal or a kill request (SIGINT, SIGHUP,
-// SIGTERM), or by the program itself. The run looks at the request between files and inside long
-// copies, and stops in good order.
+// A run can be asked to stop by Ctrl-C, a closed terminal or a kill request (SIGINT, SIGHUP,
+// SIGTERM; on Windows the console's events of the same meaning). The run looks at its token
+// between files and inside long copies, and stops in good order.
+
+#include "platform/cancel_token.h"
 
 namespace quill::platform {
 
-void requestCancel();
-bool cancelRequested();
-void clearCancelRequest();
-
-// While it lives, SIGINT, SIGTERM and SIGHUP request a cancel instead of ending the process; the
-// earlier handlers come back when it goes.
+// While it lives, SIGINT, SIGTERM and SIGHUP request `token` instead of ending the process; the
+// earlier handlers come back when it goes. The token is made before, and outlives, this object,
+// so a signal that arrives once the handlers are in place is never lost. One at a time.
 class CancelOnSignals {
  public:
-  CancelOnSignals();
+  explicit CancelOnSignals(CancelToken& token);
   ~CancelOnSignals();
   CancelOnSignals(const CancelOnSignals&) = delete;
   CancelOnSignals& operator=(const CancelOnSignals&) = delete;

@@ -38,14 +38,14 @@ NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameF
 
 // Streams an unpatched file's user data from the source's current position into `deliver`.
 template <typename Deliver>
-void streamUnchanged(ImageFile& source, std::uint64_t length, Deliver&& deliver) {
+void streamUnchanged(ImageFile& source, std::uint64_t length, const platform::CancelToken& cancel, Deliver&& deliver) {
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBufferSize)));
   for (std::uint64_t left = length; left > 0;) {
     const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
     source.readUserData(piece);
     deliver(piece);
     left -= piece.size();
-    stopIfCancelled();
+    stopIfCancelled(cancel);
   }
 }
 
@@ -55,13 +55,14 @@ void streamUnchanged(ImageFile& source, std::uint64_t length, Deliver&& deliver)
 // refused before it can fill the disk), then handed to `write`.
 template <typename Write>
 void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameFileTable& table,
-                          GameFilePlanner& planner, RunView& view, Write&& write) {
+                          GameFilePlanner& planner, RunView& view, const platform::CancelToken& cancel,
+                          Write&& write) {
   view.resetProgress();
   view.setProgressRange(kProgressRange);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     view.stepProgress();
     if (!isMovedGameFile(i)) continue;
-    stopIfCancelled();
+    stopIfCancelled(cancel);
     NewContents contents = newContentsOf(source, patch, table[i], i);
     write(i, planner.place(i, contents.length), contents);
   }
@@ -86,9 +87,10 @@ void writeGameFileTable(ImageFile& target, const GameFileTable& table) {
 }
 
 GameFileTable writeMovedGameFiles(ImageFile& source, ImageFile& target, const PatchData& patch,
-                                  const CheckedRelease& release, RunView& view) {
+                                  const CheckedRelease& release, RunView& view,
+                                  const platform::CancelToken& cancel) {
   GameFilePlanner planner(release.fileTable);
-  forEachMovedGameFile(source, patch, release.fileTable, planner, view,
+  forEachMovedGameFile(source, patch, release.fileTable, planner, view, cancel,
                        [&](std::size_t, const GameFileEntry& placed, const NewContents& contents) {
                          if (contents.held) {
                            writeBufferAsSectors(target, placed.lba, *contents.held);
@@ -96,16 +98,16 @@ GameFileTable writeMovedGameFiles(ImageFile& source, ImageFile& target, const Pa
                          }
                          writeSectorsFrom(target, placed.lba, contents.length, [&](std::span<std::uint8_t> piece) {
                            source.readUserData(piece);
-                           stopIfCancelled();
+                           stopIfCancelled(cancel);
                          });
                        });
   return planner.table();
 }
 
 ExtractedGameFiles::ExtractedGameFiles(ImageFile& source, const PatchData& patch, const CheckedRelease& release,
-                                       RunView& view)
+                                       RunView& view, const platform::CancelToken& cancel)
     : planner_(release.fileTable) {
-  forEachMovedGameFile(source, patch, release.fileTable, planner_, view,
+  forEachMovedGameFile(source, patch, release.fileTable, planner_, view, cancel,
                        [&](std::size_t index, const GameFileEntry&, const NewContents& contents) {
                          const auto path = directory_.gameFilePath(index);
                          platform::File out(path, platform::OpenMode::CreateExclusive);
@@ -113,19 +115,19 @@ ExtractedGameFiles::ExtractedGameFiles(ImageFile& source, const PatchData& patch
                          if (contents.held) {
                            out.write(*contents.held);
                          } else {
-                           streamUnchanged(source, contents.length,
+                           streamUnchanged(source, contents.length, cancel,
                                            [&](std::span<const std::uint8_t> piece) { out.write(piece); });
                          }
                          out.close();
                        });
 }
 
-const GameFileTable& ExtractedGameFiles::reinsert(ImageFile& target, RunView& view) {
+const GameFileTable& ExtractedGameFiles::reinsert(ImageFile& target, RunView& view, const platform::CancelToken& cancel) {
   view.resetProgress();
   for (std::size_t j = 1; j < kGameFileCount; ++j) {
     view.stepProgress();
     if (!isMovedGameFile(j)) continue;
-    stopIfCancelled();
+    stopIfCancelled(cancel);
     const GameFileEntry& planned = planner_.table()[j];
     const auto path = directory_.gameFilePath(j);
     {

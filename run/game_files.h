@@ -5,6 +5,7 @@
 
 #include "image/image_file.h"
 #include "patch/patch_data.h"
+#include "platform/cancel_token.h"
 #include "run/game_file_placement.h"
 #include "run/preflight.h"
 #include "run/run_view.h"
@@ -21,17 +22,19 @@ void writeGameFileTable(ImageFile& target, const GameFileTable& table);
 // Replace run: each moved file is read from the source, patched in memory (or streamed, when it
 // is not patched) and written straight at its new place in the target. Gives the new table.
 GameFileTable writeMovedGameFiles(ImageFile& source, ImageFile& target, const PatchData& patch,
-                                  const CheckedRelease& release, RunView& view);
+                                  const CheckedRelease& release, RunView& view,
+                                  const platform::CancelToken& cancel);
 
 // In-place run, first half, before anything is written: every moved file patched into its own
 // file in the private folder, and placed.
 class ExtractedGameFiles {
  public:
-  ExtractedGameFiles(ImageFile& source, const PatchData& patch, const CheckedRelease& release, RunView& view);
+  ExtractedGameFiles(ImageFile& source, const PatchData& patch, const CheckedRelease& release, RunView& view,
+                     const platform::CancelToken& cancel);
 
   // Second half: writes every file back at its place, deleting its temporary file, and gives
   // the new table.
-  const GameFileTable& reinsert(ImageFile& target, RunView& view);
+  const GameFileTable& reinsert(ImageFile& target, RunView& view, const platform::CancelToken& cancel);
 
  private:
   WorkingDirectory directory_;

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "run/run_view.h"
-
 namespace quill {
 
 enum class RunMode {
@@ -15,9 +13,8 @@ enum class RunMode {
   InPlace,
 };
 
-// What the front end hands to the worker: where to report, the two files, and how to run.
+// What the front end hands to the run: the two files, and how to run.
 struct PatchJob {
-  RunView* dialog;  // not owned; carries out the run's view operations
   std::filesystem::path imagePath;
   std::filesystem::path patchPath;
   RunMode mode = RunMode::Replace;

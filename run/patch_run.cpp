@@ -11,7 +11,6 @@
 #include "image/image_file.h"
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
-#include "platform/cancellation.h"
 #include "platform/file.h"
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
@@ -68,21 +67,22 @@ std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& rele
 // The replace run: the result is built in a working copy and renamed over the image once it has
 // been read back whole. Until then the image is only read.
 void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, ImageFile& original,
-                  const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy, RunView& view) {
+                  const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy, RunView& view,
+                  const platform::CancelToken& cancel) {
   ImageFile& target = copy.image();
   alterBootSectors(target, release);
   view.setStatusText("Patching game files");
   writePatchedExecutable(target, patch, release);
-  const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view);
+  const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view, cancel);
   writeGameFileTable(target, table);
 
   // The sectors the run did not write come from the image (nothing to do for a clone).
   view.setStatusText("Finishing the patched image");
-  copy.fillUnwritten(original.file(), original.file().length(), stopIfCancelled);
+  copy.fillUnwritten(original.file(), original.file().length(), [&] { stopIfCancelled(cancel); });
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
-  verifyWrittenSectors(target, target.writtenRanges(), table, view);
-  stopIfCancelled();
+  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
+  stopIfCancelled(cancel);
   // Where no file can be renamed over while it is open, the image is let go, and its lock with
   // it, at the last moment: the working copy, locked until it has the image's name, is whole.
   if (!platform::kRenamesOverOpenFiles) original.file().close();
@@ -92,16 +92,17 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
 // The in-place run: every game file is patched into the private folder before the image is first
 // written; `imageWritten` is set just before that first write.
 void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, const PatchData& patch,
-                  const CheckedRelease& release, RunView& view, bool& imageWritten) {
+                  const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
+                  bool& imageWritten) {
   ImageFile target(imagePath);
   view.setStatusText("Patching game files");
-  ExtractedGameFiles extracted(original, patch, release, view);
-  stopIfCancelled();
+  ExtractedGameFiles extracted(original, patch, release, view, cancel);
+  stopIfCancelled(cancel);
   imageWritten = true;
   alterBootSectors(target, release);
   writePatchedExecutable(target, patch, release);
   view.setStatusText("Reinserting patched files");
-  writeGameFileTable(target, extracted.reinsert(target, view));
+  writeGameFileTable(target, extracted.reinsert(target, view, cancel));
   target.file().syncData();
   // Closing is where a delayed write error would surface: close before reporting success.
   target.close();
@@ -109,7 +110,7 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
 
 // Opens both files, checks everything that can be checked, then patches. Every failure becomes the
 // result; nothing is thrown.
-RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
+RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, bool& imageWritten) {
   try {
     // With its links resolved: the replace run renames over the file itself, not over a link.
     std::filesystem::path imagePath;
@@ -148,6 +149,8 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
                        .looksPatched = listsReadme(release.rootDirectory)};
     }
     refuseWritingIntoLaterTracks(*original, release, cue);
+    // A request that came while the files were checked stops the run before anything is made.
+    stopIfCancelled(cancel);
     if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
       refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
              "' already exists, so the unpatched image cannot be kept under that name.");
@@ -175,10 +178,10 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
       }
     }
     if (mode == RunMode::Replace) {
-      replaceImage(job, imagePath, *original, *patch, release, *copy, view);
+      replaceImage(job, imagePath, *original, *patch, release, *copy, view, cancel);
       imageWritten = true;
     } else {
-      patchInPlace(imagePath, *original, *patch, release, view, imageWritten);
+      patchInPlace(imagePath, *original, *patch, release, view, cancel, imageWritten);
     }
     view.setStatusText("Operation complete");
     return ended(RunResultKind::Completed);
@@ -201,40 +204,21 @@ RunResult runStages(const PatchJob& job, RunView& view, bool& imageWritten) {
   }
 }
 
-// A view operation at the end of the run must not stop the remaining steps.
-template <typename Operation>
-void attempt(Operation&& operation) {
-  try {
-    operation();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
-RunResult PatchRun(std::unique_ptr<PatchJob> job) {
-  RunView& view = *job->dialog;
-  platform::clearCancelRequest();
+RunResult PatchRun(const PatchJob& job, RunView& view, const platform::CancelToken& cancel) {
   bool imageWritten = false;
   RunResult result;
   try {
     view.setStatusText("Altering boot sectors");
-    view.setBusy(true);
-    result = runStages(*job, view, imageWritten);
+    result = runStages(job, view, cancel, imageWritten);
     const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
                             result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
-    result.looksSwapped = wrongInput && looksSwapped(job->imagePath, job->patchPath);
+    result.looksSwapped = wrongInput && looksSwapped(job.imagePath, job.patchPath);
   } catch (...) {
     result = internalError("The run stopped unexpectedly.");
   }
-  // Every file of the run is closed, and its working copy or folder removed, by now.
   result.imageWritten = imageWritten;
-  const RunMessage message = runMessage(result);
-  attempt([&] { view.showMessage(message.text, message.caption); });
-  // Restore the controls, and only then clear the busy flag, so the dialog cannot end while the
-  // run still acts on it.
-  attempt([&] { view.restoreIdleControls(); });
-  attempt([&] { view.setBusy(false); });
   return result;
 }
 

@@ -21,7 +21,7 @@ constexpr int kProgressSteps = 100;
 }  // namespace
 
 void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
-                          RunView& view) {
+                          RunView& view, const platform::CancelToken& cancel) {
   std::uint64_t total = 0;
   for (const auto& range : written) total += (range.end - range.begin) / kRawSectorSize;
   view.resetProgress();
@@ -35,7 +35,7 @@ void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRang
     const std::uint32_t end = static_cast<std::uint32_t>(range.end / kRawSectorSize);
     copy.seekToSector(sector);
     while (sector < end) {
-      stopIfCancelled();
+      stopIfCancelled(cancel);
       const std::size_t count = std::min<std::size_t>(kBatchSectors, end - sector);
       const std::span<std::uint8_t> raw(batch.data(), count * kRawSectorSize);
       if (copy.read(raw) != raw.size()) notWhole("it ends before sector " + std::to_string(end - 1) + ".");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "platform/cancel_token.h"
 #include "run/game_file_table.h"
 #include "run/run_view.h"
 
@@ -14,6 +15,6 @@ namespace quill {
 // Throws RunError (InternalError) naming the first sector that is not whole, or a file table that
 // differs from `table`.
 void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
-                          RunView& view);
+                          RunView& view, const platform::CancelToken& cancel);
 
 }  // namespace quill

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cancellation.h"
+#include "platform/cancel_token.h"
 #include "run/run_result.h"
 
 namespace quill {
@@ -20,8 +20,8 @@ class RunError : public std::runtime_error {
 };
 
 // Where a run may stop when it has been asked to: between files and between pieces of long copies.
-inline void stopIfCancelled() {
-  if (platform::cancelRequested()) throw RunError(RunResultKind::Cancelled, "");
+inline void stopIfCancelled(const platform::CancelToken& cancel) {
+  if (cancel.requested()) throw RunError(RunResultKind::Cancelled, "");
 }
 
 }  // namespace quill

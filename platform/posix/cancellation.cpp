@@ -16,7 +16,8 @@ extern "C" void onCancelSignal(int signalNumber) { cancelOnSignal(signalNumber);
 
 }  // namespace
 
-CancelOnSignals::CancelOnSignals() {
+CancelOnSignals::CancelOnSignals(CancelToken& token) {
+  setSignalledToken(&token);
   struct sigaction action {};
   action.sa_handler = onCancelSignal;
   sigemptyset(&action.sa_mask);
@@ -28,6 +29,7 @@ CancelOnSignals::CancelOnSignals() {
 
 CancelOnSignals::~CancelOnSignals() {
   for (std::size_t i = 0; i < kCancelSignals.size(); ++i) ::sigaction(kCancelSignals[i], &previousActions[i], nullptr);
+  setSignalledToken(nullptr);
 }
 
 }  // namespace quill::platform

@@ -27,8 +27,14 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-CancelOnSignals::CancelOnSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+CancelOnSignals::CancelOnSignals(CancelToken& token) {
+  setSignalledToken(&token);
+  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
 
-CancelOnSignals::~CancelOnSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, FALSE); }
+CancelOnSignals::~CancelOnSignals() {
+  ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+  setSignalledToken(nullptr);
+}
 
 }  // namespace quill::platform

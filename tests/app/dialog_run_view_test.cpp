@@ -48,9 +48,9 @@ TEST_F(DialogRunView, WorkerOperationsHaveTakenEffectWhenTheyReturn) {
   onWorker([&] { view.resetProgress(); });
   EXPECT_EQ(controlStates(*dialog).progressValue, 0);
 
-  onWorker([&] { view.setBusy(true); });
+  onWorker([&] { dialog->setBusy(true); });
   EXPECT_TRUE(dialog->isBusy());
-  onWorker([&] { view.setBusy(false); });
+  onWorker([&] { dialog->setBusy(false); });
   EXPECT_FALSE(dialog->isBusy());
 }
 
@@ -66,7 +66,7 @@ TEST_F(DialogRunView, StepsStopAtTheEndOfTheBar) {
 
 TEST_F(DialogRunView, RestoreIdleControlsFromTheWorker) {
   // As "Patch it!" leaves them for a run.
-  dialog->setWorkerStarter([](std::unique_ptr<PatchJob>) { return std::thread([] {}); });
+  dialog->setWorkerStarter([](PatchJob) { return std::thread([] {}); });
   const auto image = temp.file("image.bin");
   test::writeFileBytes(image, std::vector<std::uint8_t>(16, 0));
   typePaths(image, image);

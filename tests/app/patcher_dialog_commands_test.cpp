@@ -103,12 +103,12 @@ TEST_F(PatcherDialogCommands, PatchItAcceptsAReadOnlyPatchFile) {
                                  "Patch information"));
 
   bool started = false;
-  dialog->setWorkerStarter([&started](std::unique_ptr<PatchJob> job) {
+  dialog->setWorkerStarter([&started, this](PatchJob) {
     started = true;
     // Hand the dialog straight back, as a run that ends at once would.
-    return std::thread([job = std::move(job)] {
-      job->dialog->restoreIdleControls();
-      job->dialog->setBusy(false);
+    return std::thread([this] {
+      dialog->restoreIdleControls();
+      dialog->setBusy(false);
     });
   });
   EXPECT_TRUE(click(kPatchItButton));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,8 +89,8 @@ TEST_F(PatcherDialogDrop, RefusedWhileARunHoldsTheDialog) {
   test::PatchFileBuilder().writeTo(patch);
   typePaths(image, patch);
   // A run that holds the dialog until the test hands it back.
-  std::unique_ptr<PatchJob> heldJob;
-  dialog->setWorkerStarter([&heldJob](std::unique_ptr<PatchJob> job) {
+  std::optional<PatchJob> heldJob;
+  dialog->setWorkerStarter([&heldJob](PatchJob job) {
     heldJob = std::move(job);
     return std::thread();
   });
@@ -104,8 +105,9 @@ TEST_F(PatcherDialogDrop, RefusedWhileARunHoldsTheDialog) {
     EXPECT_EQ(test::controlStates(*dialog), during) << "the run's paths stay";
   }
 
-  heldJob->dialog->restoreIdleControls();
-  heldJob->dialog->setBusy(false);
+  ASSERT_TRUE(heldJob);
+  dialog->restoreIdleControls();
+  dialog->setBusy(false);
   EXPECT_TRUE(drop(kDialog, {"/d/other.bin"})) << "taken again once the run has ended";
   EXPECT_EQ(test::controlStates(*dialog).imagePath, "/d/other.bin");
 }

@@ -221,7 +221,7 @@ TEST_F(PatcherDialogRun, WorkerThatCannotStartIsReportedAndTheDialogReturnsToIdl
   test::writeFileBytes(image, std::vector<std::uint8_t>(16, 0));
   test::writeFileBytes(patch, std::vector<std::uint8_t>(16, 0));
   typePaths(image, patch);
-  dialog->setWorkerStarter([](std::unique_ptr<PatchJob>) -> std::thread {
+  dialog->setWorkerStarter([](PatchJob) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                             "no thread");
   });

@@ -190,7 +190,7 @@ std::vector<Ending> endings() {
          return releaseAndPatch(dir, "Cancelled. The image is unchanged.",
                                 [](platform::FileOperation operation, const fs::path& path) -> std::optional<int> {
                                   if (operation == platform::FileOperation::Read && path.filename() == "image.bin") {
-                                    platform::requestCancel();
+                                    test::cancelRunningRun();
                                   }
                                   return std::nullopt;
                                 });
@@ -221,8 +221,7 @@ TEST_P(RunEndings, GiveTheirMessageCaptionWrittenFlagAndExitCode) {
   RunResult result;
   {
     platform::ScopedFaultHook scoped(std::move(prepared.hook));
-    result = PatchRun(
-        std::make_unique<PatchJob>(PatchJob{&view, dir.file("image.bin"), dir.file("patch.qpf"), ending.mode}));
+    result = test::runPatch(view, PatchJob{dir.file("image.bin"), dir.file("patch.qpf"), ending.mode});
   }
   EXPECT_EQ(result.kind, ending.kind);
   EXPECT_EQ(result.imageWritten, ending.imageWritten);

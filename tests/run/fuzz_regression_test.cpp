@@ -45,7 +45,7 @@ TEST(RunFuzzRegression, AFileTooLargeForItsGroupIsRefusedBeforeItsTemporaryFileI
     return std::nullopt;
   });
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf"), RunMode::InPlace}));
+  test::runPatch(view, PatchJob{image.path, dir.file("p.qpf"), RunMode::InPlace});
 
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_NE(view.messages[0].find("do not fit on the disc: file 161 would end at sector 278075, past sector 278074."),

@@ -123,7 +123,7 @@ GameFileTable readTable(const std::filesystem::path& image) {
 test::RecordingRunView runPatch(const std::filesystem::path& image, const std::filesystem::path& patch,
                                  RunMode mode = RunMode::InPlace) {
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch, mode}));
+  test::runPatch(view, PatchJob{image, patch, mode});
   return view;
 }
 
@@ -164,9 +164,9 @@ std::unique_ptr<CompletedRun::State> CompletedRun::state;
 
 TEST_F(CompletedRun, ReportsInOrderAndEndsWithTheSuccessMessage) {
   EXPECT_EQ(state->view.calls,
-            (std::vector<std::string>{"status Altering boot sectors", "busy on", "status Patching game files",
+            (std::vector<std::string>{"status Altering boot sectors", "status Patching game files",
                                       "range 1144", "status Reinserting patched files", "status Operation complete",
-                                      "message [<title>] Operation complete.", "idle", "busy off"}));
+                                      "message [<title>] Operation complete."}));
   EXPECT_EQ(state->view.steps, 1144 + 1143);
   EXPECT_EQ(state->view.resets, 2);
   EXPECT_EQ(state->view.position, 1143);
@@ -324,7 +324,7 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   if (!fault.afterFirstWrite) {
     EXPECT_EQ(test::digestFile(image.path), before);
   }
-  EXPECT_EQ(view.calls.back(), "busy off");
+  EXPECT_EQ(view.calls.back(), "message [Error] " + message);
   EXPECT_TRUE(test::isEmptyFolder(tmp));
 }
 

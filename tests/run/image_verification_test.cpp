@@ -23,7 +23,7 @@ class ImageVerificationTest : public ::testing::Test {
     test::writeSyntheticImage(shared->pristine);
     test::PatchFileBuilder().writeTo(shared->dir.file("p.qpf"));
     test::RecordingRunView view;
-    PatchRun(std::make_unique<PatchJob>(PatchJob{&view, shared->pristine, shared->dir.file("p.qpf")}));
+    test::runPatch(view, PatchJob{shared->pristine, shared->dir.file("p.qpf")});
     ASSERT_EQ(view.messages, std::vector<std::string>{"Operation complete."});
   }
   static void TearDownTestSuite() { shared.reset(); }

@@ -110,8 +110,7 @@ TEST_P(LaterTracks, ARunNeverWritesIntoAnotherTrack) {
   const test::FileDigest before = test::digestFile(image);
 
   test::RecordingRunView view;
-  const RunResult result = PatchRun(std::make_unique<PatchJob>(
-      PatchJob{&view, c.opened == Opened::Cue ? cue : image, release.patchPath}));
+  const RunResult result = test::runPatch(view, PatchJob{c.opened == Opened::Cue ? cue : image, release.patchPath});
   ASSERT_FALSE(view.messages.empty());
   if (!c.completes) {
     EXPECT_EQ(result.kind, RunResultKind::Refused) << view.messages.back();
@@ -126,7 +125,7 @@ TEST_P(LaterTracks, ARunNeverWritesIntoAnotherTrack) {
   TempDir plainDir;
   const auto plain = test::writeSampleRelease(plainDir.path());
   test::RecordingRunView plainView;
-  ASSERT_TRUE(PatchRun(std::make_unique<PatchJob>(PatchJob{&plainView, plain.image.path, plain.patchPath})).completed());
+  ASSERT_TRUE(test::runPatch(plainView, PatchJob{plain.image.path, plain.patchPath}).completed());
   if (c.layout == Layout::TrailingEmpty) {
     const auto trailing = 2 * kTrailingSectors * kRawSectorSize;
     const SectorBytes kept = test::readRawSectorAt(image, static_cast<std::uint32_t>(dataSectors));
@@ -163,7 +162,7 @@ TEST(LaterTracks, ASectorWithAnotherSectorsAddressIsAnotherTracks) {
   const test::FileDigest before = test::digestFile(release.image.path);
   test::RecordingRunView view;
   const RunResult result =
-      PatchRun(std::make_unique<PatchJob>(PatchJob{&view, release.image.path, release.patchPath}));
+      test::runPatch(view, PatchJob{release.image.path, release.patchPath});
   EXPECT_EQ(result.kind, RunResultKind::Refused);
   ASSERT_FALSE(view.messages.empty());
   EXPECT_NE(view.messages.back().find("Sector " + std::to_string(dataSectors) + " of"), std::string::npos)

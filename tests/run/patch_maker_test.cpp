@@ -126,7 +126,7 @@ TEST(MakePatch, RoundTripsGeneratedTranslationsThroughARealRun) {
     EXPECT_GT(summary.wholeFileEntries, 100u);
 
     test::RecordingRunView view;
-    PatchRun(std::make_unique<PatchJob>(PatchJob{&view, workshop.image.path, workshop.dir.file("patch.qpf")}));
+    test::runPatch(view, PatchJob{workshop.image.path, workshop.dir.file("patch.qpf")});
     ASSERT_EQ(view.messages, std::vector<std::string>{"Operation complete."});
 
     exportGameFiles(workshop.image.path, workshop.dir.file("after"), ExistingFiles::Refuse);

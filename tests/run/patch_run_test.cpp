@@ -4,9 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/cancel_token.h"
 #include "platform/fault_injection.h"
+#include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"
+#include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -18,7 +21,7 @@ using Calls = std::vector<std::string>;
 
 Calls runWith(const std::filesystem::path& image, const std::filesystem::path& patch,
               RecordingRunView& view) {
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch}));
+  test::runPatch(view, PatchJob{image, patch});
   return view.calls;
 }
 
@@ -27,10 +30,9 @@ TEST(PatchRun, AnImageThatDoesNotOpenEndsWithItsMessageAndTheIdleControls) {
   test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
   RecordingRunView view;
   EXPECT_EQ(runWith(dir.file("missing.bin"), dir.file("p.qpf"), view),
-            (Calls{"status Altering boot sectors", "busy on",
+            (Calls{"status Altering boot sectors",
                    "message [Error] Cannot find or open original Iso.\n'" + dir.file("missing.bin").string() +
-                       "': No such file or directory.",
-                   "idle", "busy off"}));
+                       "': No such file or directory."}));
 }
 
 TEST(PatchRun, APatchThatDoesNotLoadEndsWithItsMessageAndTheIdleControls) {
@@ -38,10 +40,9 @@ TEST(PatchRun, APatchThatDoesNotLoadEndsWithItsMessageAndTheIdleControls) {
   test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(2352, 0));
   RecordingRunView view;
   EXPECT_EQ(runWith(dir.file("image.bin"), dir.file("missing.qpf"), view),
-            (Calls{"status Altering boot sectors", "busy on",
+            (Calls{"status Altering boot sectors",
                    "message [Error] Cannot find or open patch file.\n'" + dir.file("missing.qpf").string() +
-                       "': No such file or directory.",
-                   "idle", "busy off"}));
+                       "': No such file or directory."}));
 }
 
 TEST(PatchRun, AFileErrorInsideTheRunBecomesOneErrorMessageWithPathAndReason) {
@@ -55,19 +56,17 @@ TEST(PatchRun, AFileErrorInsideTheRunBecomesOneErrorMessageWithPathAndReason) {
       });
   RecordingRunView view;
   const Calls calls = runWith(dir.file("image.bin"), dir.file("p.qpf"), view);
-  ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[2], "message [Error] Cannot read '" + dir.file("p.qpf").string() +
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], "message [Error] Cannot read '" + dir.file("p.qpf").string() +
                           "': Input/output error.");
-  EXPECT_EQ(calls[3], "idle");
-  EXPECT_EQ(calls[4], "busy off");
 }
 
-// A view whose operations throw, as a front end that went away might: the run still reaches
-// its last steps and does not let anything escape the worker.
+// A view whose operations throw, as a front end that went away might: the run still ends with
+// its result and does not let anything escape the worker.
 class FailingRunView : public RecordingRunView {
  public:
-  void showMessage(const std::string& text, const std::optional<std::string>& caption) override {
-    RecordingRunView::showMessage(text, caption);
+  void setStatusText(const std::string& text) override {
+    RecordingRunView::setStatusText(text);
     throw std::runtime_error("the window is gone");
   }
 };
@@ -75,8 +74,29 @@ class FailingRunView : public RecordingRunView {
 TEST(PatchRun, NothingEscapesTheWorker) {
   TempDir dir;
   FailingRunView view;
-  EXPECT_NO_THROW(runWith(dir.file("a.bin"), dir.file("b.qpf"), view));
-  EXPECT_EQ(view.calls.back(), "busy off");
+  platform::CancelToken cancel;
+  RunResult result;
+  EXPECT_NO_THROW(result = PatchRun(PatchJob{dir.file("a.bin"), dir.file("b.qpf")}, view, cancel));
+  EXPECT_EQ(result.kind, RunResultKind::InternalError);
+  EXPECT_EQ(view.calls, Calls{"status Altering boot sectors"});
+}
+
+// A request made before the run starts is not lost: the run stops before it writes anything.
+TEST(PatchRun, ACancelRequestedBeforeTheRunStopsItBeforeAnyWrite) {
+  TempDir dir;
+  const test::SyntheticImage image = test::writeSyntheticImage(dir.file("image.bin"));
+  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  const test::FileDigest before = test::digestFile(image.path);
+  for (RunMode mode : {RunMode::Replace, RunMode::InPlace}) {
+    SCOPED_TRACE(mode == RunMode::Replace ? "replace" : "in place");
+    RecordingRunView view;
+    platform::CancelToken cancel;
+    cancel.request();
+    const RunResult result = PatchRun(PatchJob{image.path, dir.file("p.qpf"), mode}, view, cancel);
+    EXPECT_EQ(result.kind, RunResultKind::Cancelled);
+    EXPECT_FALSE(result.imageWritten);
+    EXPECT_EQ(test::digestFile(image.path), before);
+  }
 }
 
 }  // namespace

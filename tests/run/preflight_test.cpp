@@ -41,7 +41,7 @@ Observed runCountingWrites(const std::filesystem::path& image, const std::filesy
     return std::nullopt;
   });
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patch}));
+  test::runPatch(view, PatchJob{image, patch});
   return {view.messages, view.calls, writes.load()};
 }
 
@@ -128,8 +128,7 @@ TEST_F(Preflight, EveryReleaseCheckComesBeforeTheFirstWrite) {
     const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
     const Observed observed = runCountingWrites(image.path, dir.file("p.qpf"));
     const std::string message = std::string("Cannot patch this version of the game:\n") + c.message;
-    EXPECT_EQ(observed.calls, (std::vector<std::string>{"status Altering boot sectors", "busy on",
-                                                        "message [Error] " + message, "idle", "busy off"}));
+    EXPECT_EQ(observed.calls, (std::vector<std::string>{"status Altering boot sectors", "message [Error] " + message}));
     EXPECT_EQ(observed.imageWrites, 0);
   }
 }

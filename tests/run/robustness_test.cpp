@@ -45,7 +45,7 @@ Outcome runWithImageFault(const std::filesystem::path& image, const std::filesys
         if (occurrence > 0 && operation == failing && seen == occurrence) return error;
         return std::nullopt;
       });
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&outcome.view, image, patch, RunMode::InPlace}));
+  test::runPatch(outcome.view, PatchJob{image, patch, RunMode::InPlace});
   outcome.imageReads = reads;
   outcome.imageWrites = writes;
   return outcome;
@@ -54,8 +54,8 @@ Outcome runWithImageFault(const std::filesystem::path& image, const std::filesys
 void expectOrderlyEnd(const test::RecordingRunView& view) {
   ASSERT_EQ(view.messages.size(), 1u);
   ASSERT_GE(view.calls.size(), 2u);
-  EXPECT_EQ(view.calls[view.calls.size() - 2], "idle");
-  EXPECT_EQ(view.calls.back(), "busy off");
+  EXPECT_EQ(view.calls.front(), "status Altering boot sectors");
+  EXPECT_EQ(view.calls.back(), "message [Error] " + view.messages[0]);
 }
 
 class Robustness : public ::testing::Test {
@@ -114,7 +114,7 @@ TEST_F(Robustness, AnImageThatCannotBeOpenedForWritingIsRefused) {
         return std::nullopt;
       });
   test::RecordingRunView view;
-  PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image.path, dir.file("p.qpf"), RunMode::InPlace}));
+  test::runPatch(view, PatchJob{image.path, dir.file("p.qpf"), RunMode::InPlace});
   expectOrderlyEnd(view);
   EXPECT_EQ(view.messages[0].rfind("Cannot find or open original Iso.\n'" + image.path.string() + "': ", 0), 0u)
       << view.messages[0];

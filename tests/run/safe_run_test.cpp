@@ -32,7 +32,7 @@ class SafeRun : public ::testing::Test {
  public:
   test::RecordingRunView run(RunMode mode, const fs::path& image, bool keepOriginal = false) {
     test::RecordingRunView view;
-    result = PatchRun(std::make_unique<PatchJob>(PatchJob{&view, image, patchPath, mode, keepOriginal}));
+    result = test::runPatch(view, PatchJob{image, patchPath, mode, keepOriginal});
     return view;
   }
 
@@ -212,7 +212,7 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
     const test::FileDigest before = test::digestFile(imagePath);
     int seen = 0;
     platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
-      if (c.at(operation, path, seen)) platform::requestCancel();
+      if (c.at(operation, path, seen)) test::cancelRunningRun();
       return std::nullopt;
     });
     const auto view = run(c.mode, imagePath);

@@ -1,10 +1,14 @@
 #pragma once
-// A RunView that records every operation in order, as text, for tests to compare.
+// A RunView that records every operation in order, as text, for tests to compare, and runPatch,
+// which runs a job on it and records the run's one message as a front end shows it.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/cancel_token.h"
+#include "run/patch_run.h"
 #include "run/run_view.h"
 
 namespace quill::test {
@@ -12,21 +16,20 @@ namespace quill::test {
 class RecordingRunView : public RunView {
  public:
   void setStatusText(const std::string& text) override { calls.push_back("status " + text); }
-  void setBusy(bool busy) override { calls.push_back(busy ? "busy on" : "busy off"); }
   void resetProgress() override {
     position = 0;
     ++resets;
   }
   void setProgressRange(int maximum) override { calls.push_back("range " + std::to_string(maximum)); range = maximum; }
   void stepProgress() override { ++position; ++steps; }
-  void showMessage(const std::string& text, const std::optional<std::string>& caption) override {
-    calls.push_back("message [" + caption.value_or("<title>") + "] " + text);
-    messages.push_back(text);
-  }
-  void restoreIdleControls() override { calls.push_back("idle"); }
   bool askYesNo(const std::string& question) override {
     calls.push_back("ask " + question);
     return answer;
+  }
+  // What a front end shows once the run has ended.
+  void showMessage(const std::string& text, const std::optional<std::string>& caption) {
+    calls.push_back("message [" + caption.value_or("<title>") + "] " + text);
+    messages.push_back(text);
   }
 
   // The status and message calls in order; progress is counted, not listed.
@@ -38,5 +41,26 @@ class RecordingRunView : public RunView {
   int resets = 0;
   bool answer = false;  // what askYesNo says
 };
+
+namespace detail {
+inline std::atomic<platform::CancelToken*> runningToken{nullptr};
+}
+
+// Asks the run that runPatch is running, if any, to stop: as Ctrl-C or the dialog's Cancel would.
+// Safe from a fault hook inside the run.
+inline void cancelRunningRun() {
+  if (platform::CancelToken* token = detail::runningToken.load()) token->request();
+}
+
+// Runs the job with its own cancel token, then records the run's one message on `view`.
+inline RunResult runPatch(RecordingRunView& view, const PatchJob& job) {
+  platform::CancelToken cancel;
+  detail::runningToken.store(&cancel);
+  const RunResult result = PatchRun(job, view, cancel);
+  detail::runningToken.store(nullptr);
+  const RunMessage message = runMessage(result);
+  view.showMessage(message.text, message.caption);
+  return result;
+}
 
 }  // namespace quill::test

@@ -22,13 +22,24 @@ SectorRange rangeOf(std::uint64_t first, std::uint64_t length) { return {first, 
 
 GameFilePlanner::GameFilePlanner(const GameFileTable& original) : original_(original), placed_(original) {}
 
+std::uint64_t GameFilePlanner::firstSectorFor(std::size_t index) const {
+  const GameFileGroup group = gameFileGroupOf(index);
+  const bool startsGroup = lastPlaced_ == 0 || gameFileGroupOf(lastPlaced_).firstSector != group.firstSector;
+  return startsGroup ? group.firstSector : nextSector_;
+}
+
+std::uint64_t GameFilePlanner::roomFor(std::size_t index) const {
+  const std::uint64_t first = firstSectorFor(index);
+  const std::uint64_t end = gameFileGroupOf(index).endSector;
+  return first < end ? (end - first) * kUserDataSize : 0;
+}
+
 const GameFileEntry& GameFilePlanner::place(std::size_t index, std::uint64_t length) {
   if (!isMovedGameFile(index) || index <= lastPlaced_ || index >= kGameFileCount) {
     throw std::logic_error("game file " + std::to_string(index) + " placed out of order");
   }
   const GameFileGroup group = gameFileGroupOf(index);
-  const bool startsGroup = lastPlaced_ == 0 || gameFileGroupOf(lastPlaced_).firstSector != group.firstSector;
-  const std::uint64_t first = startsGroup ? group.firstSector : nextSector_;
+  const std::uint64_t first = firstSectorFor(index);
 
   const SectorRange range = rangeOf(first, length);
   if (range.end > group.endSector) {

@@ -21,10 +21,16 @@ class GameFilePlanner {
   // entry. Throws RunError (FilesDoNotFit) when it does not fit; nothing is placed then.
   const GameFileEntry& place(std::size_t index, std::uint64_t length);
 
+  // The bytes moved file `index` could hold were it placed next: from where it would start to the
+  // end of its group. Known before the file's new contents are made, so they can be bounded by it.
+  std::uint64_t roomFor(std::size_t index) const;
+
   // The original table with every file placed so far at its new place and length.
   const GameFileTable& table() const { return placed_; }
 
  private:
+  std::uint64_t firstSectorFor(std::size_t index) const;
+
   GameFileTable original_;
   GameFileTable placed_;
   std::size_t lastPlaced_ = 0;

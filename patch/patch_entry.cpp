@@ -23,9 +23,9 @@ EntryType readEntryType(PatchCursor& cursor) {
 
 [[noreturn]] void tooLarge(const std::string& what, std::uint64_t size, const EntryLimits& limits,
                            std::size_t offset) {
-  throw PatchDamagedError(what + " " + std::to_string(size) + " is above the limit of " +
+  throw NewSizeAboveLimit(what + " " + std::to_string(size) + " is above the limit of " +
                               std::to_string(limits.maxNewSize) + " bytes, " + limits.room,
-                          offset);
+                          offset, size);
 }
 
 // A whole file's new size: 0 up to the limits, or -1 for unchanged.
@@ -110,12 +110,12 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
     total = total - oldChunk.size() + size;
     // The chunks changed so far are at most the new contents, the others at most the old ones.
     if (total > limits.maxNewSize + oldContents.size()) {
-      throw PatchDamagedError(record + " makes the chunks " + std::to_string(total) +
+      throw NewSizeAboveLimit(record + " makes the chunks " + std::to_string(total) +
                                   " bytes long, above the limit of " +
                                   std::to_string(limits.maxNewSize + oldContents.size()) + " bytes (" +
                                   limits.room + ", plus the old contents' " + std::to_string(oldContents.size()) +
                                   ")",
-                              recordStart);
+                              recordStart, total);
     }
     checkBlockHeader(data, blockOffset, changeStreamLimits(size, limits.cancel));
     std::vector<std::uint8_t> work(size, 0);
@@ -127,16 +127,24 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
     std::copy_n(work.begin(), kChunkFirstWordSize, chunks.chunk(i).begin());
     cursor.seek(blockOffset + blockLength);
   }
-  if (joinedLength(chunks) > limits.maxNewSize) {
-    throw PatchDamagedError("the new contents are larger than the limit of " + std::to_string(limits.maxNewSize) +
-                                " bytes, " + limits.room,
-                            entryStart);
+  if (const std::size_t joined = joinedLength(chunks); joined > limits.maxNewSize) {
+    throw NewSizeAboveLimit("the new contents are " + std::to_string(joined) + " bytes long, above the limit of " +
+                                std::to_string(limits.maxNewSize) + " bytes, " + limits.room,
+                            entryStart, joined);
   }
   return joinChunks(chunks);
 }
 
-PatchDamagedError inEntry(std::size_t entryIndex, const PatchDamagedError& error) {
-  return PatchDamagedError("entry " + std::to_string(entryIndex) + ": " + error.detail(), error.offset());
+// The error again, its detail starting with the entry; what kind of error it is stays.
+[[noreturn]] void rethrowInEntry(std::size_t entryIndex) {
+  try {
+    throw;
+  } catch (const NewSizeAboveLimit& error) {
+    throw NewSizeAboveLimit("entry " + std::to_string(entryIndex) + ": " + error.detail(), error.offset(),
+                            error.size());
+  } catch (const PatchDamagedError& error) {
+    throw PatchDamagedError("entry " + std::to_string(entryIndex) + ": " + error.detail(), error.offset());
+  }
 }
 
 }  // namespace
@@ -202,8 +210,8 @@ std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::ui
         return applyChunked(oldContents, data, cursor, type, entryStart, limits);
     }
     return std::nullopt;  // not reached: readEntryType refuses other values
-  } catch (const PatchDamagedError& error) {
-    throw inEntry(entryIndex, error);
+  } catch (const PatchDamagedError&) {
+    rethrowInEntry(entryIndex);
   }
 }
 
@@ -228,8 +236,8 @@ void checkPatchEntry(const PatchData& patch, std::size_t entryIndex, const Entry
     const std::int32_t newSize = cursor.i32("the first chunk record");
     if (newSize != kUnchangedSize)
       cursor.skip(kChunkRecordBlockOffset - kChunkRecordBlockLengthOffset, "the first chunk record");
-  } catch (const PatchDamagedError& error) {
-    throw inEntry(entryIndex, error);
+  } catch (const PatchDamagedError&) {
+    rethrowInEntry(entryIndex);
   }
 }
 

@@ -7,18 +7,30 @@
 #include "image/sector_layout.h"
 #include "patch/patch_error.h"
 #include "run/disc_layout.h"
+#include "run/game_file_placement.h"
 #include "run/run_error.h"
+#include "run/translation_folder.h"
 
 namespace quill {
 namespace {
 
-template <typename Unpack>
-auto cancellable(Unpack&& unpack) {
+// Runs `unpack`; a cancel becomes the run's, a file above its room `tooLarge(size)`.
+template <typename Unpack, typename TooLarge>
+auto bounded(Unpack&& unpack, TooLarge&& tooLarge) {
   try {
     return unpack();
   } catch (const DecodeCancelled&) {
     throw RunError(RunResultKind::Cancelled, "");
+  } catch (const NewSizeAboveLimit& error) {
+    tooLarge(error.size());
+    throw;
   }
+}
+
+[[noreturn]] void executableTooLarge(std::uint64_t size) {
+  throw RunError(RunResultKind::FilesDoNotFit, std::string(kExecutableFileName) + " would be " +
+                                                   std::to_string(size) + " bytes long, more than the " +
+                                                   std::to_string(kExecutableSize) + " bytes of its place.");
 }
 
 std::size_t clampedToSize(std::uint64_t bytes) {
@@ -60,23 +72,37 @@ DecodeLimits readmeLimits(const platform::CancelToken* cancel) {
   return limits;
 }
 
+void checkExecutableEntry(const PatchData& patch) {
+  bounded([&] { checkPatchEntry(patch, 0, executableLimits(nullptr)); }, executableTooLarge);
+}
+
+void checkGameFileEntry(const PatchData& patch, std::size_t index) {
+  const std::uint32_t first = gameFileGroupOf(index).firstSector;
+  bounded([&] { checkPatchEntry(patch, patchEntryForGameFile(index), gameFileLimits(index, gameFileGroupRoom(index), nullptr)); },
+          [&](std::uint64_t size) { refuseEndingPastGroup(index, first, size); });
+}
+
 std::optional<std::vector<std::uint8_t>> patchedExecutable(std::span<const std::uint8_t> executable,
                                                            const PatchData& patch,
                                                            const platform::CancelToken* cancel) {
-  return cancellable([&] { return applyPatchEntry(executable, patch, 0, executableLimits(cancel)); });
+  return bounded([&] { return applyPatchEntry(executable, patch, 0, executableLimits(cancel)); }, executableTooLarge);
 }
 
 std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::uint8_t> contents,
                                                          const PatchData& patch, std::size_t index,
-                                                         std::uint64_t room, const platform::CancelToken* cancel) {
-  return cancellable([&] {
-    return applyPatchEntry(contents, patch, patchEntryForGameFile(index), gameFileLimits(index, room, cancel));
-  });
+                                                         std::uint64_t firstSector, std::uint64_t room,
+                                                         const platform::CancelToken* cancel) {
+  return bounded(
+      [&] {
+        return applyPatchEntry(contents, patch, patchEntryForGameFile(index), gameFileLimits(index, room, cancel));
+      },
+      [&](std::uint64_t size) { refuseEndingPastGroup(index, firstSector, size); });
 }
 
 std::vector<std::uint8_t> unpackedReadme(const PatchData& patch, const ReadmeRecord& record,
                                          const platform::CancelToken* cancel) {
-  return cancellable([&] { return decodeBlock(patch.bytes(), record.blockOffset, readmeLimits(cancel)); });
+  return bounded([&] { return decodeBlock(patch.bytes(), record.blockOffset, readmeLimits(cancel)); },
+                 [](std::uint64_t) {});
 }
 
 }  // namespace quill

@@ -38,14 +38,20 @@ EntryLimits executableLimits(const platform::CancelToken* cancel);
 EntryLimits gameFileLimits(std::size_t index, std::uint64_t room, const platform::CancelToken* cancel);
 DecodeLimits readmeLimits(const platform::CancelToken* cancel);
 
-// applyPatchEntry and decodeBlock under these limits; a cancel becomes the run's cancellation
-// (RunError Cancelled), damage stays PatchDamagedError.
+// checkPatchEntry, applyPatchEntry and decodeBlock under these limits. A file that would pass its
+// room is the run's FilesDoNotFit (as the planner says it), a cancel the run's cancellation
+// (RunError), other damage stays PatchDamagedError.
+void checkExecutableEntry(const PatchData& patch);
+// Before anything is placed: the file would start at its group's first sector.
+void checkGameFileEntry(const PatchData& patch, std::size_t index);
 std::optional<std::vector<std::uint8_t>> patchedExecutable(std::span<const std::uint8_t> executable,
                                                            const PatchData& patch,
                                                            const platform::CancelToken* cancel);
+// `firstSector` is where the planner would place the file, `room` what it has from there.
 std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::uint8_t> contents,
                                                          const PatchData& patch, std::size_t index,
-                                                         std::uint64_t room, const platform::CancelToken* cancel);
+                                                         std::uint64_t firstSector, std::uint64_t room,
+                                                         const platform::CancelToken* cancel);
 std::vector<std::uint8_t> unpackedReadme(const PatchData& patch, const ReadmeRecord& record,
                                          const platform::CancelToken* cancel);
 

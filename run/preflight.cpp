@@ -54,11 +54,9 @@ void checkPatchStructure(const PatchData& patch, CheckedRelease& release, const 
                             patch.size());
   }
   // Each entry within the room the disc has for its file (before anything is placed: its group).
-  checkPatchEntry(patch, 0, executableLimits(cancel));
+  checkExecutableEntry(patch);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) {
-      checkPatchEntry(patch, patchEntryForGameFile(i), gameFileLimits(i, gameFileGroupRoom(i), cancel));
-    }
+    if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) checkGameFileEntry(patch, i);
   }
   // Unpacking the README whole is the only way to know its block is sound; it is bounded by the
   // sectors the disc has after the game data.

@@ -163,7 +163,8 @@ TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeT
        "records can need for a 1816576-byte target (9 per byte, plus 8)"},
       {"every entry one whole-file entry of 256 MiB",
        test::everyEntryPatch(kLargestBlock, test::oneLeafBlock(kLargestBlock)),
-       "entry 0: new size 268435456 is above the limit of 1816576 bytes, the executable's 887 sectors on the disc"},
+       "do not fit on the disc: BOOTPRG.EXE would be 268435456 bytes long, more than the 1816576 bytes of its "
+       "place"},
       {"a code tree 255 levels deep", test::everyEntryPatch(executableSize, test::deepestTreeBlock(4096)),
        "entry 0: compressed block: its code tree is 255 levels deep, above the limit of 44"},
   };
@@ -173,7 +174,7 @@ TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeT
       test::writeFileBytes(patch, c.patch);
       const CommandResult result = runCli("apply " + quoted(image) + " " + quoted(patch) + mode);
       EXPECT_EQ(result.exitCode, 1) << result.output;
-      EXPECT_NE(result.output.find("is damaged: " + c.limit), std::string::npos) << result.output;
+      EXPECT_NE(result.output.find(c.limit), std::string::npos) << result.output;
       EXPECT_EQ(result.output.find("partly patched"), std::string::npos) << result.output;
       EXPECT_EQ(test::digestFile(image), pristine);
     }

@@ -167,6 +167,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   stopIfCancelled(cancel);
 
   WorkingCopy copy(chdPath, original);
+  copy.releaseForAnotherWriter();
   {
     StageProgress progress(view, "Compressing the patched image", cancel);
     chdman->createCd(folder.sheet(), copy.path(), info, platform::processorCount(), progress.watch());

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Cancelled. The image is unchanged."}},
         EndingCase{"cancel_while_patching", nullptr, "Patching game files", false, RunResultKind::Cancelled,
                    {"Cancelled. The image is unchanged."}},
-        EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {"chdman", "mame-tools"}},
+        EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {kChdmanMissingMessage}},
         EndingCase{"in_place_asked", nullptr, nullptr, false, RunResultKind::Refused, {"never patched in place"},
                    RunMode::InPlace}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/cue_sheet.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/folders.h"
@@ -79,6 +80,16 @@ void requireSameBytes(const std::filesystem::path& patched, const std::filesyste
   }
 }
 
+// True when the written-out CD's sheet puts other tracks in the data track's file.
+bool laterTracksInOneFile(const std::filesystem::path& sheet) {
+  try {
+    const ImageSource source = resolveImageSource(sheet);
+    return source.cue && !source.cue->laterTracksInDataFile().empty();
+  } catch (const std::exception&) {
+    return false;  // the run has said what is wrong with the sheet
+  }
+}
+
 }  // namespace
 
 RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::CancelToken& cancel,
@@ -145,6 +156,10 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   raw.keepOriginal = false;
   view.setStatusText("Altering boot sectors");
   RunResult result = stages(raw);
+  if (result.kind == RunResultKind::Refused && laterTracksInOneFile(folder.sheet())) {
+    result.detail += " chdman writes a CHD's tracks out as one file, so a CHD whose audio follows the data track "
+                     "cannot be patched.";
+  }
   if (!result.completed()) {
     result.imageWritten = false;  // only the private copy may have been written
     return result;
@@ -152,6 +167,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   stopIfCancelled(cancel);
 
   WorkingCopy copy(chdPath, original);
+  copy.releaseForAnotherWriter();
   {
     StageProgress progress(view, "Compressing the patched image", cancel);
     chdman->createCd(folder.sheet(), copy.path(), info, platform::processorCount(), progress.watch());

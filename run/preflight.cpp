@@ -6,6 +6,7 @@
 #include "patch/patch_entry.h"
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
+#include "run/bounded_unpacking.h"
 #include "run/image_checks.h"
 #include "run/run_error.h"
 
@@ -13,35 +14,36 @@ namespace quill {
 namespace {
 
 // Everything the run will take from the patch, taken now: the executable's final bytes, every
-// game file entry's structure as far as it can be judged without the file, and the README whole.
-// Gives whether anything of the game would change.
-bool preparePatch(const PatchData& patch, CheckedRelease& release) {
+// game file entry's structure as far as it can be judged without the file, and the README whole,
+// each within the room the disc has for it. Gives whether anything of the game would change.
+bool preparePatch(const PatchData& patch, CheckedRelease& release, const platform::CancelToken* cancel) {
   if (patch.size() < kPatchFixedPartSize) {
     throw PatchDamagedError("the file is shorter than its fixed part of " +
                                 std::to_string(kPatchFixedPartSize) + " bytes",
                             patch.size());
   }
   // Applied whole here, so a damaged executable entry stops the run before its first write.
-  std::optional<std::vector<std::uint8_t>> patched = applyPatchEntry(release.executable, patch, 0);
+  std::optional<std::vector<std::uint8_t>> patched = patchedExecutable(release.executable, patch, cancel);
   bool changes = patched.has_value();
   // The executable keeps its size: a longer patched form loses its tail, a shorter one is padded.
   release.patchedExecutable = patched ? std::move(*patched) : release.executable;
   release.patchedExecutable.resize(kExecutableSize, 0);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) {
-      changes = checkPatchEntry(patch, patchEntryForGameFile(i)) || changes;
+      changes = checkGameFileEntry(patch, i) || changes;
     }
   }
-  // Unpacking the README whole is the only way to know its block is sound. Its length is capped
-  // far below what would run past the last sector a header can address.
+  // Unpacking the README whole is the only way to know its block is sound; it is bounded by the
+  // sectors the disc has after the game data.
   release.readmeRecord = readmeRecord(patch);
-  release.readme = decodeBlock(patch.bytes(), release.readmeRecord.blockOffset);
+  release.readme = unpackedReadme(patch, release.readmeRecord, cancel);
   return changes;
 }
 
 }  // namespace
 
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release) {
+RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
+                              const platform::CancelToken* cancel) {
   ImageChecks checks = checkImage(image);
   release.rootDirectory = checks.rootDirectory;
   if (const RunOutcome failed = checks.firstFailedCheck(); failed != RunOutcome::Completed) return failed;
@@ -54,7 +56,7 @@ RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedR
   }
   release.executable = std::move(checks.executable);
   release.fileTable = checks.fileTable;
-  if (!preparePatch(patch, release)) throw RunError(RunResultKind::Refused, kPatchChangesNothingText);
+  if (!preparePatch(patch, release, cancel)) throw RunError(RunResultKind::Refused, kPatchChangesNothingText);
   return RunOutcome::Completed;
 }
 

@@ -8,6 +8,7 @@
 
 #include "image/image_file.h"
 #include "patch/patch_data.h"
+#include "platform/cancel_token.h"
 #include "run/game_file_table.h"
 #include "run/release_checks.h"
 #include "run/run_outcome.h"
@@ -28,6 +29,7 @@ struct CheckedRelease {
 // executable's entry applied, every other entry's structure, the README unpacked). Reads only. A
 // damaged patch throws PatchDamagedError; a file table that no release holds, an image cut short
 // and a patch that would change nothing throw RunError.
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release);
+RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
+                              const platform::CancelToken* cancel = nullptr);
 
 }  // namespace quill

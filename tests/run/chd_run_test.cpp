@@ -136,10 +136,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Cancelled. The image is unchanged."}},
         EndingCase{"cancel_while_patching", nullptr, "Patching game files", false, RunResultKind::Cancelled,
                    {"Cancelled. The image is unchanged."}},
-        EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {"chdman", "mame-tools"}},
+        EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {kChdmanMissingMessage}},
         EndingCase{"in_place_asked", nullptr, nullptr, false, RunResultKind::Refused, {"never patched in place"},
                    RunMode::InPlace}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChdRun, ACdWhoseAudioFollowsTheDataTrackIsRefusedByTheTrackRule) {
+  const std::uint64_t dataSectors = fs::file_size(chdPath) / 2352;
+  {
+    platform::File file(chdPath, platform::OpenMode::ReadWriteExisting);
+    file.seek(file.length());
+    std::vector<std::uint8_t> audio(100 * 2352);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    file.write(audio);
+  }
+  test::ScopedEnvironment mode("QUILL_STAND_IN_MODE", "audio-at-" + std::to_string(dataSectors));
+  const test::FileDigest before = test::digestFile(chdPath);
+  test::RecordingRunView view;
+  EXPECT_EQ(run(view).kind, RunResultKind::Refused);
+  EXPECT_NE(view.messages.back().find("Track 2 (AUDIO) begins at sector " + std::to_string(dataSectors)), std::string::npos)
+      << view.messages.back();
+  EXPECT_NE(view.messages.back().find("a CHD whose audio follows the data track cannot be patched"), std::string::npos);
+  EXPECT_EQ(test::digestFile(chdPath), before);
+  EXPECT_EQ(namesIn(dir.path()), made);
+  EXPECT_TRUE(namesIn(tmp).empty());
+}
 
 TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {
   // What a killed run leaves: its private folder (its lock no longer held) and its working copy.

@@ -6,6 +6,7 @@
 //   exit-N              exits with code N after an error line
 //   fail-create         createcd prints chdman's error for a full disk and exits 1
 //   hang-create         createcd shows progress, then waits forever (for Cancel)
+//   audio-at-N          extractcd's sheet has an audio track 2 from sector N of the one file
 //   (unset)             info, extractcd and createcd work on the raw image
 
 #include <algorithm>
@@ -85,6 +86,15 @@ std::string binOfCue(const std::string& cue) {
   return "";
 }
 
+// The audio track of mode audio-at-N, as chdman writes it into its sheet.
+std::string audioTrack(const std::string& mode) {
+  if (mode.rfind("audio-at-", 0) != 0) return "";
+  const unsigned sector = static_cast<unsigned>(std::strtoul(mode.c_str() + 9, nullptr, 10));
+  char index[16];
+  std::snprintf(index, sizeof index, "%02u:%02u:%02u", sector / 4500, sector / 75 % 60, sector % 75);
+  return std::string("  TRACK 02 AUDIO\n    INDEX 01 ") + index + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +141,7 @@ int main(int argc, char** argv) {
     showProgress("Extracting");
     if (!copyFile(option(arguments, "-i"), bin)) return 1;
     std::ofstream(quill::platform::pathFromText(cue)) << "FILE \"" << quill::platform::pathText(quill::platform::pathFromText(bin).filename())
-                       << "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+                       << "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n" << audioTrack(mode);
     std::fprintf(stderr, "Extraction complete                                    \n");
     return 0;
   }

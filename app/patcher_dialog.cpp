@@ -33,7 +33,7 @@ namespace quill {
 
 const char* const kImageFilter =
     "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
-    "CUE sheets (*.cue)|*.cue;*.CUE|All files (*.*)|*";
+    "CUE sheets (*.cue)|*.cue;*.CUE|CHD images (*.chd)|*.chd;*.CHD|All files (*.*)|*";
 const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
 
 namespace {

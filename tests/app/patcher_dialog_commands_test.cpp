@@ -271,7 +271,8 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
       {kImageFilter, 0, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin", "x.qpf", "game.bin.txt"}},
       {kImageFilter, 1, {"game.img", "GAME.IMG"}, {"game.bin", "game.iso"}},
       {kImageFilter, 2, {"game.cue", "GAME.CUE"}, {"game.bin", "cue"}},
-      {kImageFilter, 3, {"game.bin", "README", "x.qpf"}, {}},
+      {kImageFilter, 3, {"game.chd", "GAME.CHD"}, {"game.bin", "game.cue", "chd", "game.chd.bin"}},
+      {kImageFilter, 4, {"game.bin", "README", "x.qpf"}, {}},
       {kPatchFilter, 0, {"tarnveil.qpf", "TARNVEIL.QPF"}, {"tarnveil.bin"}},
       {kPatchFilter, 1, {"tarnveil.qpf", "notes"}, {}},
   };
@@ -282,11 +283,12 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
     for (const char* name : c.refused) EXPECT_FALSE(matches(patterns, name)) << name;
   }
   // The dialog opens on the raw images it has always offered first.
-  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 8u);
+  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 10u);
   EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "CDR Win ISO files (*.bin)");
   EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CloneCD ISO files (*.img)");
   EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "CUE sheets (*.cue)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "All files (*.*)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "CHD images (*.chd)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[8], "All files (*.*)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[0], "Quillmere patch files (*.qpf)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[2], "All files (*.*)");
 }

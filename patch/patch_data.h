@@ -23,7 +23,12 @@ class PatchData {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the whole file; nothing when it cannot be opened. A read error throws platform::FileError.
+// The largest patch file loaded. A real one is well under 1 MiB (a translation's changed text and
+// its README); the format's 32-bit offsets would allow 2 GiB, all of it held in memory.
+constexpr std::uint64_t kMaxPatchFileSize = 512 * 1024 * 1024;
+
+// Reads the whole file; nothing when it cannot be opened. A file above kMaxPatchFileSize is
+// refused before a byte of it is read, and a read error throws platform::FileError.
 std::optional<PatchData> loadPatchData(const std::filesystem::path& path);
 
 // Where the README lies: the size its directory record states, and its compressed block.

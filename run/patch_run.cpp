@@ -179,7 +179,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
 
     // All three release checks and the patch's structure come before the first write.
     CheckedRelease release;
-    if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release); outcome != RunOutcome::Completed) {
+    if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release, &cancel); outcome != RunOutcome::Completed) {
       return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
                        .failedCheck = outcome,
                        .looksPatched = listsReadme(release.rootDirectory)};

@@ -51,20 +51,20 @@ int cannotOpen(const char* text, const std::filesystem::path& path, quill::platf
   return kExitFailure;
 }
 
+// Reads only the fixed part and the records' first bytes: a disc image or a text file is refused
+// without reading the rest of it.
 int showPatchInfo(const std::filesystem::path& patchPath) {
-  const std::optional<quill::PatchData> patch = quill::loadPatchData(patchPath);
-  if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
+  std::optional<quill::PatchHeader> header;
   try {
-    quill::checkPatchLayout(*patch);
+    header = quill::readPatchHeader(patchPath);
   } catch (const quill::PatchDamagedError& error) {
     std::fprintf(stderr, "%s: '%s' is not a patch file: %s (at byte %llu).\n", quill::kErrorCaption,
                  quill::platform::pathText(patchPath).c_str(),
                  error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
-  quill::PatchHeader header;
-  std::copy_n(patch->bytes().begin(), header.size(), header.begin());
-  std::printf("%s\n", quill::patchInfoText(header).c_str());
+  if (!header) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
+  std::printf("%s\n", quill::patchInfoText(*header).c_str());
   return kExitSuccess;
 }
 

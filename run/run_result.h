@@ -43,6 +43,10 @@ struct RunResult {
   // A FileError because a filesystem was full (ENOSPC).
   bool outOfRoom = false;
   bool looksSwapped = false;
+  // A completed replace run that kept the original: where it is, and its own cue sheet when the
+  // image was given through one.
+  std::filesystem::path keptImage{};
+  std::filesystem::path keptSheet{};
 
   bool completed() const { return kind == RunResultKind::Completed; }
 };

@@ -34,6 +34,8 @@ class WorkingCopy {
 
   const std::filesystem::path& path() const { return path_; }
   bool isClone() const { return isClone_; }
+  // True once the copy has the image's name.
+  bool hasReplaced() const { return replaced_; }
   ImageFile& image() { return image_; }
 
   // Copies from the original every byte of its first `length` that the run has not written.

@@ -146,6 +146,17 @@ TEST_F(CliHostileInput, AFifoNamedLikeALeftoverIsLeftAlone) {
   }
 }
 
+// info reads only the fixed part and the records' first bytes: a disc image (the two files
+// swapped) is refused as no patch, not shown with empty texts.
+TEST_F(CliHostileInput, InfoRefusesADiscImage) {
+  const CommandResult result = runCli("info " + quoted(image));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("Error: '" + image.string() + "' is not a patch file: entry 0 starts inside the fixed part"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("Changelog"), std::string::npos) << result.output;
+}
+
 // The worst patches against the decoder, given to apply in both modes: each refused before the
 // first write, its message naming the limit it passes; the image is left as it was.
 TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeTheFirstWrite) {

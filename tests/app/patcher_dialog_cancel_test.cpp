@@ -79,7 +79,7 @@ class PatcherDialogCancel : public test::PatcherDialogFixture {
   std::filesystem::path writePatch(const char* name) {
     const std::vector<std::uint8_t> readme(300, 'r');
     const auto path = temp.file(name);
-    test::PatchFileBuilder().readme(300, test::encodeBlock(readme)).writeTo(path);
+    test::PatchFileBuilder::withOneChange().readme(300, test::encodeBlock(readme)).writeTo(path);
     return path;
   }
   // Any file beside the image but the image itself: the replace run's working copy.

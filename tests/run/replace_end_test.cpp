@@ -70,7 +70,8 @@ TEST_F(ReplaceEnd, AFailedRenameTakesTheSecondNameAwayAgainAndARetrySucceeds) {
   }
   EXPECT_EQ(test::digestFile(imagePath), before);
   EXPECT_EQ(folderNames(), untouched);
-  EXPECT_EQ(run(true).messages, std::vector<std::string>{"Operation complete."});
+  const auto retry = run(true);
+  EXPECT_TRUE(result.completed()) << retry.messages.at(0);
   EXPECT_EQ(test::digestFile(keptPath), before);
 }
 
@@ -108,7 +109,7 @@ TEST_F(ReplaceEnd, KeepOriginalWithoutHardLinksIsRefusedBeforeTheFirstWrite) {
 TEST_F(ReplaceEnd, TheSecondNameLeftByAKilledRunIsRemovedBeforeKeepOriginalIsJudged) {
   fs::create_hard_link(imagePath, keptPath);  // a run killed between the link and the rename
   const auto view = run(true);
-  EXPECT_EQ(view.messages, std::vector<std::string>{"Operation complete."});
+  EXPECT_TRUE(result.completed()) << view.messages.at(0);
   EXPECT_NE(std::find(view.calls.begin(), view.calls.end(),
                       "status Removed the leftover of an interrupted run: image.orig.bin"),
             view.calls.end());

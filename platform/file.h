@@ -75,6 +75,12 @@ class File {
   // The lock goes with the descriptor, so closing the file (or the process ending) releases it.
   // On Windows it is a lock on one byte far past any data, so that it blocks no reader.
   bool tryLockExclusive();
+  // True when `path` still names this open file (its device and inode): after taking the lock, a
+  // run checks that the file it locked is still the one the path names, not one renamed away.
+  bool isNamedBy(const std::filesystem::path& path) const;
+  // Opens this same file again, not by its path, with another access: whatever has taken the
+  // path's place since, this is the file that was opened (and locked). Throws FileError.
+  File reopen(OpenMode mode) const;
 
   // Puts the file's data on the disk before returning (and reports write-back errors).
   void syncData();

@@ -93,10 +93,11 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
 
 // The in-place run: every game file is patched into the private folder before the image is first
 // written; `imageWritten` is set just before that first write.
-void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, const PatchData& patch,
+void patchInPlace(ImageFile& original, const PatchData& patch,
                   const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
                   bool& imageWritten) {
-  ImageFile target(imagePath);
+  // The locked file itself, never the path again: whatever has taken the path's place is not ours.
+  ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
   view.setStatusText("Patching game files");
   ExtractedGameFiles extracted(original, patch, release, view, cancel);
   stopIfCancelled(cancel);
@@ -141,7 +142,11 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       return cannotOpen(RunResultKind::CannotOpenImage, imagePath, platform::OpenMode::ReadWriteExisting);
     }
     // Held until the run ends: a second run on this image is refused at once.
-    if (!original->file().tryLockExclusive()) return ended(RunResultKind::ImageInUse);
+    // Another run may have renamed its result over the image between our open and our lock: then
+    // the lock is on a file that no longer has the image's name.
+    if (!original->file().tryLockExclusive() || !original->file().isNamedBy(imagePath)) {
+      return ended(RunResultKind::ImageInUse);
+    }
 
     std::optional<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, job.patchPath, platform::OpenMode::ReadOnly);
@@ -190,7 +195,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       replaceImage(job, imagePath, *original, *patch, release, *copy, view, cancel);
       imageWritten = true;
     } else {
-      patchInPlace(imagePath, *original, *patch, release, view, cancel, imageWritten);
+      patchInPlace(*original, *patch, release, view, cancel, imageWritten);
     }
     return ended(RunResultKind::Completed);
   } catch (const platform::FileError& error) {

@@ -190,12 +190,30 @@ bool File::isRegularFile() const {
 
 bool File::tryLockExclusive() {
   requireOpen("lock");
+  if (auto fault = injectedFault(FileOperation::Lock, path_)) throw FileError("lock", path_, *fault);
   while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw FileError("lock", path_, errno);
   }
   return true;
+}
+
+bool File::isNamedBy(const std::filesystem::path& path) const {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return false;
+  const Identity self = identity();
+  return self == Identity{static_cast<std::uint64_t>(named.st_dev), static_cast<std::uint64_t>(named.st_ino)};
+}
+
+File File::reopen(OpenMode mode) const {
+  requireOpen("open");
+  // The descriptor's own name under /proc reaches the open file itself, whatever has its path now.
+  const std::filesystem::path self = "/proc/self/fd/" + std::to_string(handle_);
+  File file(self, mode);
+  if (file.identity() != identity()) throw FileError("open", path_, "the file changed while it was opened again");
+  file.path_ = path_;
+  return file;
 }
 
 void File::syncData() {

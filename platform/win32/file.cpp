@@ -186,6 +186,7 @@ bool File::isRegularFile() const {
 
 bool File::tryLockExclusive() {
   requireOpen("lock");
+  if (auto fault = injectedFault(FileOperation::Lock, path_)) throw FileError("lock", path_, *fault);
   OVERLAPPED overlapped = at(kLockOffset);
   if (::LockFileEx(toHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped)) {
     return true;
@@ -193,6 +194,23 @@ bool File::tryLockExclusive() {
   const DWORD error = ::GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
   throw FileError("lock", path_, win32::errnoFor(error));
+}
+
+bool File::isNamedBy(const std::filesystem::path& path) const {
+  const auto named = File::tryOpen(path, OpenMode::ReadOnly);
+  return named && named->identity() == identity();
+}
+
+File File::reopen(OpenMode mode) const {
+  requireOpen("open");
+  DWORD access = GENERIC_READ;
+  if (mode != OpenMode::ReadOnly) access |= GENERIC_WRITE | DELETE;
+  HANDLE handle = ::ReOpenFile(toHandle(handle_), access, kShareAll, 0);
+  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path_, win32::lastErrno());
+  File file;
+  file.path_ = path_;
+  file.handle_ = fromHandle(handle);
+  return file;
 }
 
 void File::syncData() {

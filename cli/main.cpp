@@ -42,15 +42,15 @@ const std::string kBuiltWith = std::string("Built with CLI11 ") + CLI11_VERSION 
 #endif
 
 // Prints "Error: TEXT" and, on a second line, the path and the system's reason.
-int cannotOpen(const char* text, const std::filesystem::path& path, quill::platform::OpenMode mode) {
-  const std::string reason = quill::platform::whyCannotOpen(path, mode).value_or("unknown reason");
-  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text, quill::fileReasonLine(path, reason).c_str());
+int cannotOpen(const char* text, const quill::platform::FileError& error) {
+  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text,
+               quill::fileReasonLine(error.path(), error.reason()).c_str());
   return kExitFailure;
 }
 
 int showPatchInfo(const std::filesystem::path& patchPath) {
-  const std::optional<quill::PatchData> patch = quill::loadPatchData(patchPath);
-  if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
+  const quill::platform::OpenResult<quill::PatchData> patch = quill::loadPatchData(patchPath);
+  if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patch.error());
   try {
     quill::checkPatchLayout(*patch);
   } catch (const quill::PatchDamagedError& error) {

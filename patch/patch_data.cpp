@@ -10,9 +10,9 @@
 
 namespace quill {
 
-std::optional<PatchData> loadPatchData(const std::filesystem::path& path) {
+platform::OpenResult<PatchData> loadPatchData(const std::filesystem::path& path) {
   auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
-  if (!file) return std::nullopt;
+  if (!file) return file.error();
   const std::uint64_t length = file->length();
   // Offsets and lengths in the format are 32-bit; a larger file cannot be a patch.
   if (length > std::numeric_limits<std::int32_t>::max()) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_result.h"
+
 namespace quill {
 
 class PatchData {
@@ -23,8 +25,9 @@ class PatchData {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the whole file; nothing when it cannot be opened. A read error throws platform::FileError.
-std::optional<PatchData> loadPatchData(const std::filesystem::path& path);
+// Reads the whole file; the FileError of the open when it cannot be opened. A read error throws
+// platform::FileError.
+platform::OpenResult<PatchData> loadPatchData(const std::filesystem::path& path);
 
 // Where the README lies: the size its directory record states, and its compressed block.
 struct ReadmeRecord {

@@ -5,9 +5,9 @@
 
 namespace quill {
 
-std::optional<PatchHeader> readPatchHeader(const std::filesystem::path& path) {
+platform::OpenResult<PatchHeader> readPatchHeader(const std::filesystem::path& path) {
   auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
-  if (!file) return std::nullopt;
+  if (!file) return file.error();
   PatchHeader header{};
   file->read(header);
   file->close();

@@ -9,7 +9,7 @@ WERROR := $(if $(CI),ON,OFF)
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time \
             clang libclang-rt-14-dev xdelta3 \
-            desktop-file-utils lintian dpkg-dev file man-db
+            desktop-file-utils lintian dpkg-dev file man-db mame-tools
 
 # The Windows build: MinGW-w64, Wine to run its tests, and what the wxWidgets build script needs.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth \

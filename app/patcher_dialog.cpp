@@ -23,6 +23,7 @@
 #include "app/patch_info_box.h"
 #include "app/resources.h"
 #include "image/cue_sheet.h"
+#include "patch/patch_error.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
 #include "platform/file.h"
@@ -33,7 +34,7 @@ namespace quill {
 
 const char* const kImageFilter =
     "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
-    "CUE sheets (*.cue)|*.cue;*.CUE|All files (*.*)|*";
+    "CUE sheets (*.cue)|*.cue;*.CUE|CHD images (*.chd)|*.chd;*.CHD|All files (*.*)|*";
 const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
 
 namespace {
@@ -211,6 +212,13 @@ void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
       return;
     }
     showPatchInfo(*this, wxString::FromUTF8(patchInfoText(*header)));
+  } catch (const PatchDamagedError& error) {
+    // Not a patch (a disc image, a text file): said as a run says it of a damaged patch.
+    const RunMessage message = runMessage(RunResult{.kind = RunResultKind::PatchDamaged,
+                                                    .path = toPath(patchPath_->GetValue()),
+                                                    .detail = error.detail(),
+                                                    .patchOffset = error.offset()});
+    showMessageBox(wxString::FromUTF8(message.text), message.caption.value_or(kErrorCaption));
   } catch (const std::exception& error) {
     showMessageBox(wxString::FromUTF8(error.what()), kErrorCaption);
   }

@@ -23,6 +23,8 @@
 #include "platform/file_error.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
+#include "run/chd_work_folder.h"
+#include "run/chdman.h"
 #include "run/patch_run.h"
 #include "run/release_checks.h"
 #include "run/run_result.h"
@@ -48,20 +50,20 @@ int cannotOpen(const char* text, const quill::platform::FileError& error) {
   return kExitFailure;
 }
 
+// Reads only the fixed part and the records' first bytes: a disc image or a text file is refused
+// without reading the rest of it.
 int showPatchInfo(const std::filesystem::path& patchPath) {
-  const quill::platform::OpenResult<quill::PatchData> patch = quill::loadPatchData(patchPath);
-  if (!patch) return cannotOpen(quill::kCannotOpenPatchMessage, patch.error());
+  std::optional<quill::platform::OpenResult<quill::PatchHeader>> header;
   try {
-    quill::checkPatchLayout(*patch);
+    header = quill::readPatchHeader(patchPath);
   } catch (const quill::PatchDamagedError& error) {
     std::fprintf(stderr, "%s: '%s' is not a patch file: %s (at byte %llu).\n", quill::kErrorCaption,
                  quill::platform::pathText(patchPath).c_str(),
                  error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
-  quill::PatchHeader header;
-  std::copy_n(patch->bytes().begin(), header.size(), header.begin());
-  std::printf("%s\n", quill::patchInfoText(header).c_str());
+  if (!*header) return cannotOpen(quill::kCannotOpenPatchMessage, header->error());
+  std::printf("%s\n", quill::patchInfoText(**header).c_str());
   return kExitSuccess;
 }
 
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
 
   auto* check = app.add_subcommand(
       "check", "Make the three release checks on an image, without changing it.");
-  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
+  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)")->required();
 
   bool inPlace = false;
   bool keepOriginal = false;
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
       "apply",
       "Patch the image. The result is built in a working copy beside the image, checked, and only then put in "
       "the image's place: until then the image is unchanged.");
-  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
+  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)")->required();
   apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
   auto* keepOption = apply->add_flag("--keep-original", keepOriginal,
                                      "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
@@ -166,13 +168,13 @@ int main(int argc, char** argv) {
 
   auto* verify = app.add_subcommand(
       "verify", "Read the whole image and check that every sector and the game's file table are whole.");
-  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), or its .cue sheet")->required();
+  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)")->required();
 
   std::string folder;
   bool replaceExisting = false;
   auto* extract = app.add_subcommand(
       "extract", "Write the executable and every game file of an image into a folder, for translating.");
-  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img) or its .cue sheet, released or patched")->required();
+  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet or a CHD image (*.chd), released or patched")->required();
   extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
   extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
 
@@ -236,7 +238,19 @@ int main(int argc, char** argv) {
     using quill::platform::pathFromText;
     if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
     // A .cue sheet stands for the file of its one data track; the run resolves it itself.
-    const auto source = [&] { return quill::resolveImageSource(pathFromText(imagePath)); };
+    // A CHD image is read through its CD, written out by chdman into a private folder for the
+    // command's length.
+    std::optional<quill::ExtractedChd> extractedChd;
+    const auto source = [&] {
+      std::filesystem::path path = pathFromText(imagePath);
+      if (quill::isChdPath(path)) {
+        const std::optional<quill::Chdman> chdman = quill::Chdman::find();
+        if (!chdman) throw std::runtime_error(quill::kChdmanMissingMessage);
+        extractedChd.emplace(*chdman, path, quill::ChdmanWatch{});
+        path = extractedChd->sheet();
+      }
+      return quill::resolveImageSource(path);
+    };
     const auto image = [&] { return source().image; };
     if (check->parsed()) return checkImage(source());
     if (apply->parsed()) {

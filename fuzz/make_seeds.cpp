@@ -13,6 +13,7 @@
 #include "fuzz_inputs.h"
 #include "run/release_checks.h"
 #include "support/entry_builder.h"
+#include "support/hostile_patches.h"
 #include "support/huffman_encoder.h"
 #include "support/patch_file_builder.h"
 #include "support/temp_dir.h"
@@ -90,6 +91,9 @@ void decodeBlockSeeds(SeedFolder& seeds) {
   seeds.add("cut-stream", fuzz::blockInput(0, cut));
   seeds.add("negative-length", fuzz::blockInput(0, test::rawBlock(-1, {{1, 'a'}, {1, 'b'}}, Bytes{0x55})));
   seeds.add("no-leaf-table", fuzz::blockInput(0, Bytes{10, 0, 0, 0, 9}));
+  // The worst shapes: a few bytes stating 256 MiB, and a tree 255 levels deep.
+  seeds.add("one-leaf-256MiB", fuzz::blockInput(0, test::oneLeafBlock(256 * 1024 * 1024)));
+  seeds.add("deepest-tree", fuzz::blockInput(1, test::deepestTreeBlock(64)));
 }
 
 void patchEntrySeeds(SeedFolder& seeds) {
@@ -119,6 +123,9 @@ void patchEntrySeeds(SeedFolder& seeds) {
     seeds.add(tag + "-crosses-a-sector", fuzz::entryInput(contents, test::chunkedEntry(alignment, changes)));
   }
   seeds.add("chunked-no-chunks", fuzz::entryInput(Bytes(16, 0), test::chunkedEntry(4, {})));
+  // The worst shapes: change records far longer than the target can need, and the deepest tree.
+  seeds.add("one-leaf-flood", fuzz::entryInput(old, test::wholeFileEntryWithBlock(600, test::oneLeafBlock(1 << 28))));
+  seeds.add("deepest-tree", fuzz::entryInput(old, test::wholeFileEntryWithBlock(600, test::deepestTreeBlock(64))));
 }
 
 std::int32_t sizeOf(const test::SyntheticImageOptions& options, std::size_t file) { return options.sizes[file]; }
@@ -159,6 +166,10 @@ void patchRunSeeds(SeedFolder& seeds) {
   test::PatchFileBuilder badEntry;
   badEntry.entry(entryFor(20), {9});
   seeds.add("unknown-entry-type", badEntry.build());
+  // Every entry one crafted whole-file entry: 256 MiB of empty records, and the deepest tree.
+  const auto executable = static_cast<std::int32_t>(kExecutableSize);
+  seeds.add("every-entry-one-leaf-flood", test::everyEntryPatch(executable, test::oneLeafBlock(1 << 28)));
+  seeds.add("every-entry-deepest-tree", test::everyEntryPatch(executable, test::deepestTreeBlock(256)));
 }
 
 // Original and translated files of every kind a translation brings, small enough to mutate fast.

@@ -6,6 +6,7 @@
 
 #include "patch/huffman_tree.h"
 #include "patch/patch_error.h"
+#include "platform/cancel_token.h"
 #include "platform/byte_order.h"
 
 namespace quill {
@@ -28,7 +29,7 @@ struct BlockHeader {
   throw PatchDamagedError("compressed block: " + what, blockOffset);
 }
 
-BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t blockOffset) {
+BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t blockOffset, const DecodeLimits& limits) {
   if (blockOffset > data.size() || data.size() - blockOffset < kBlockHeaderSize) {
     damaged("its header runs past the end of the patch data", blockOffset);
   }
@@ -37,6 +38,11 @@ BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t bloc
   if (length > kMaxUnpackedLength) {
     damaged("unpacked length " + std::to_string(length) + " is above the limit of " +
                 std::to_string(kMaxUnpackedLength) + " bytes",
+            blockOffset);
+  }
+  if (static_cast<std::size_t>(length) > limits.maxLength) {
+    damaged("unpacked length " + std::to_string(length) + " is above the limit of " +
+                std::to_string(limits.maxLength) + " bytes, " + limits.reason,
             blockOffset);
   }
   const std::size_t leafCount = std::size_t{data[blockOffset + kBlockLengthFieldSize]} + 1;
@@ -74,6 +80,29 @@ DepthRange leafDepths(const HuffmanTree& tree) {
     }
   }
   return range;
+}
+
+// The block's code tree and its depths; a tree deeper than any real block's is refused.
+struct CheckedTree {
+  HuffmanTree tree;
+  DepthRange depths;
+};
+
+CheckedTree checkedTree(std::span<const std::uint8_t> data, const BlockHeader& header, std::size_t blockOffset) {
+  CheckedTree checked{buildHuffmanTree(data.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
+                                       header.leafCount),
+                      {}};
+  checked.depths = leafDepths(checked.tree);
+  if (checked.depths.longest > kMaxCodeLength) {
+    damaged("its code tree is " + std::to_string(checked.depths.longest) + " levels deep, above the limit of " +
+                std::to_string(kMaxCodeLength) + " that the counts of any real data keep to",
+            blockOffset);
+  }
+  return checked;
+}
+
+void checkCancel(const DecodeLimits& limits) {
+  if (limits.cancel && limits.cancel->requested()) throw DecodeCancelled();
 }
 
 // A lookup on the next tableBits stream bits (first bit lowest). A code word that fits gives its
@@ -134,10 +163,6 @@ class BitStream {
     return value >> (p % kBitsPerByte);
   }
 
-  bool bitAt(std::uint64_t p) const {
-    return (bytes_[static_cast<std::size_t>(p / kBitsPerByte)] >> (p % kBitsPerByte)) & 1u;
-  }
-
  private:
   std::span<const std::uint8_t> bytes_;
   std::uint64_t totalBits_;
@@ -148,24 +173,39 @@ class BitStream {
           blockOffset);
 }
 
+static_assert(kMaxCodeLength <= 64 - (kBitsPerByte - 1), "a code word's rest must fit one window");
+
 }  // namespace
 
-std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset) {
-  return readBlockHeader(patchData, blockOffset).streamOffset;
+std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                             const DecodeLimits& limits) {
+  const BlockHeader header = readBlockHeader(patchData, blockOffset, limits);
+  checkedTree(patchData, header, blockOffset);
+  return header.streamOffset;
 }
 
-std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset) {
-  const BlockHeader header = readBlockHeader(patchData, blockOffset);
+std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                                      const DecodeLimits& limits) {
+  const BlockHeader header = readBlockHeader(patchData, blockOffset, limits);
+  const CheckedTree checked = checkedTree(patchData, header, blockOffset);
   const auto length = static_cast<std::size_t>(header.length);
   if (length == 0) return {};
 
-  const HuffmanTree tree = buildHuffmanTree(patchData.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
-                              header.leafCount);
+  const HuffmanTree& tree = checked.tree;
   const HuffmanNode& root = tree.nodes[tree.root];
-  if (root.isLeaf()) return std::vector<std::uint8_t>(length, root.symbol);
+  if (root.isLeaf()) {
+    // L copies of one symbol, no bit read: filled a piece at a time so that a cancel is seen.
+    std::vector<std::uint8_t> output;
+    output.reserve(length);
+    while (output.size() < length) {
+      checkCancel(limits);
+      output.resize(std::min(length, output.size() + kCancelCheckInterval), root.symbol);
+    }
+    return output;
+  }
 
   const BitStream stream(patchData.subspan(header.streamOffset));
-  const DepthRange depths = leafDepths(tree);
+  const DepthRange depths = checked.depths;
   // Every code word takes at least the shortest depth: a stream too short for L of them is
   // refused before the output is allocated.
   if (std::uint64_t{length} * depths.shortest > stream.totalBits()) streamEnds(header.length, blockOffset);
@@ -176,22 +216,30 @@ std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, s
   std::vector<std::uint8_t> output(length);
   std::uint8_t* out = output.data();
   std::size_t produced = 0;
+  std::size_t nextCancelCheck = 0;
   std::uint64_t p = 0;
   while (produced < length) {
     if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
+    if (produced >= nextCancelCheck) {
+      checkCancel(limits);
+      nextCancelCheck = produced + kCancelCheckInterval;
+    }
     std::uint64_t window = stream.window(p);
     unsigned available = 64 - static_cast<unsigned>(p % kBitsPerByte);
     do {
       const TableEntry entry = table[window & mask];
       if (entry.length == 0) {
-        // A code word longer than the table: walk on from its node one bit at a time.
+        // A code word longer than the table: walk on from its node one bit at a time, through a
+        // fresh window, which holds the rest of any code word (at most kMaxCodeLength bits).
         p += tableBits;
+        std::uint64_t rest = stream.window(p);
         std::int16_t node = static_cast<std::int16_t>(entry.value);
         while (!tree.nodes[node].isLeaf()) {
-          if (p >= stream.totalBits()) streamEnds(header.length, blockOffset);
-          node = stream.bitAt(p) ? tree.nodes[node].one : tree.nodes[node].zero;
+          node = (rest & 1u) ? tree.nodes[node].one : tree.nodes[node].zero;
+          rest >>= 1;
           ++p;
         }
+        if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
         out[produced++] = tree.nodes[node].symbol;
         break;
       }

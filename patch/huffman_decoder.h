@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "patch/huffman_tree.h"
+#include "platform/cancel_token.h"
 
 namespace quill {
 
@@ -21,15 +23,37 @@ constexpr std::size_t kBlockHeaderSize = kBlockLengthFieldSize + kBlockLeafCount
 // No file of the game comes near this; a larger length can only come from a damaged block.
 constexpr std::int32_t kMaxUnpackedLength = 256 * 1024 * 1024;
 
-// Checks that the block's header and its whole leaf table lie inside the patch data and that its
-// unpacked length is 0..256 MiB. Returns the offset at which the bit stream starts.
-// Throws PatchDamagedError naming the block offset.
-std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset);
+// The longest code word a real block holds. A code word of d bits needs counts that total at least
+// F(d + 2) (Fibonacci numbers, F(1) = F(2) = 1), and the counts of a real block total its unpacked
+// length, at most 2^31 - 1: F(46) = 1836311903 is below that, F(47) = 2971215073 above, so
+// d <= 44. Only counts that no data has (out of order, or summing past 32 bits) build a deeper
+// tree, and a deeper tree is what makes each output byte cost hundreds of steps.
+constexpr unsigned kMaxCodeLength = 44;
+
+// Decoding looks at the cancel token at least this often, in bytes of output.
+constexpr std::size_t kCancelCheckInterval = 4 * 1024 * 1024;
+
+// What the caller can use of a block: a block that states a longer unpacked length is refused
+// before anything is decoded, with the limit and its reason in the message.
+struct DecodeLimits {
+  std::size_t maxLength = kMaxUnpackedLength;
+  std::string reason = "the most a compressed block may hold";  // "the README's room on the disc"
+  // Looked at every kCancelCheckInterval bytes of output; a request throws DecodeCancelled.
+  const platform::CancelToken* cancel = nullptr;
+};
+
+// Checks that the block's header and its whole leaf table lie inside the patch data, that its
+// unpacked length is within the limits and that its code tree is no deeper than kMaxCodeLength.
+// Returns the offset at which the bit stream starts. Throws PatchDamagedError naming the block
+// offset.
+std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                             const DecodeLimits& limits = {});
 
 // Unpacks the block that starts at blockOffset inside the whole patch data; the result holds
-// exactly L bytes. A block that does not fit in the data, or whose stream ends before L code words
-// are read, throws PatchDamagedError naming the block offset. Bytes past the end of the data that a
-// wider read would reach are taken as 0 and never read.
-std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset);
+// exactly L bytes. A block that does not fit in the data or the limits, or whose stream ends
+// before L code words are read, throws PatchDamagedError naming the block offset. Bytes past the
+// end of the data that a wider read would reach are taken as 0 and never read.
+std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                                      const DecodeLimits& limits = {});
 
 }  // namespace quill

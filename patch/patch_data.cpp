@@ -1,6 +1,6 @@
 #include "patch/patch_data.h"
 
-#include <limits>
+#include <string>
 
 #include "patch/patch_cursor.h"
 #include "patch/patch_error.h"
@@ -14,9 +14,10 @@ platform::OpenResult<PatchData> loadPatchData(const std::filesystem::path& path)
   auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
   if (!file) return file.error();
   const std::uint64_t length = file->length();
-  // Offsets and lengths in the format are 32-bit; a larger file cannot be a patch.
-  if (length > std::numeric_limits<std::int32_t>::max()) {
-    throw platform::FileError("load", path, "the file is too large to be a patch file");
+  if (length > kMaxPatchFileSize) {
+    throw platform::FileError("load", path,
+                              "it is " + std::to_string(length) + " bytes long, above the limit of " +
+                                  std::to_string(kMaxPatchFileSize) + " bytes for a patch file");
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
   const std::size_t count = file->read(bytes);

@@ -25,7 +25,12 @@ class PatchData {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the whole file; the FileError of the open when it cannot be opened. A read error throws
+// The largest patch file loaded. A real one is well under 1 MiB (a translation's changed text and
+// its README); the format's 32-bit offsets would allow 2 GiB, all of it held in memory.
+constexpr std::uint64_t kMaxPatchFileSize = 512 * 1024 * 1024;
+
+// Reads the whole file; the FileError of the open when it cannot be opened. A file above
+// kMaxPatchFileSize is refused before a byte of it is read, and a read error throws
 // platform::FileError.
 platform::OpenResult<PatchData> loadPatchData(const std::filesystem::path& path);
 

@@ -23,4 +23,23 @@ class PatchDamagedError : public std::runtime_error {
   std::uint64_t offset_;
 };
 
+// The entry would make its file (or, while a chunked entry is applied, its chunks) larger than the
+// limit its caller gave: the room the disc has for the file. Checked before anything is unpacked.
+class NewSizeAboveLimit : public PatchDamagedError {
+ public:
+  NewSizeAboveLimit(const std::string& detail, std::uint64_t offset, std::uint64_t size)
+      : PatchDamagedError(detail, offset), size_(size) {}
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::uint64_t size_;
+};
+
+// Unpacking stopped because the run was asked to stop (through its cancel token): not a fault of
+// the patch.
+class DecodeCancelled : public std::runtime_error {
+ public:
+  DecodeCancelled() : std::runtime_error("Cancelled while unpacking the patch.") {}
+};
+
 }  // namespace quill

@@ -37,7 +37,7 @@ void appendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 void requireOffset(std::size_t offset) {
   if (offset > kMaxPatchFileSize) {
     throw std::length_error("the patch file would be larger than the " + std::to_string(kMaxPatchFileSize) +
-                            " bytes the format allows");
+                            " bytes a patch file may have");
   }
 }
 

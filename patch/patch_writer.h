@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/patch_data.h"
 #include "patch/patch_layout.h"
 
 namespace quill {
@@ -16,9 +17,6 @@ namespace quill {
 // Each text field ends with a zero character inside it.
 constexpr std::size_t kMaxVersionTextUnits = kVersionTextSize / 2 - 1;      // 7
 constexpr std::size_t kMaxChangelogTextUnits = kChangelogTextSize / 2 - 1;  // 10239
-
-// The offsets are unsigned 32-bit, but the reader holds a length as signed 32-bit.
-constexpr std::size_t kMaxPatchFileSize = 0x7FFF'FFFF;
 
 struct PatchFileParts {
   std::u16string version;

@@ -22,19 +22,27 @@ SectorRange rangeOf(std::uint64_t first, std::uint64_t length) { return {first, 
 
 GameFilePlanner::GameFilePlanner(const GameFileTable& original) : original_(original), placed_(original) {}
 
+std::uint64_t GameFilePlanner::firstSectorFor(std::size_t index) const {
+  const GameFileGroup group = gameFileGroupOf(index);
+  const bool startsGroup = lastPlaced_ == 0 || gameFileGroupOf(lastPlaced_).firstSector != group.firstSector;
+  return startsGroup ? group.firstSector : nextSector_;
+}
+
+std::uint64_t GameFilePlanner::roomFor(std::size_t index) const {
+  const std::uint64_t first = firstSectorFor(index);
+  const std::uint64_t end = gameFileGroupOf(index).endSector;
+  return first < end ? (end - first) * kUserDataSize : 0;
+}
+
 const GameFileEntry& GameFilePlanner::place(std::size_t index, std::uint64_t length) {
   if (!isMovedGameFile(index) || index <= lastPlaced_ || index >= kGameFileCount) {
     throw std::logic_error("game file " + std::to_string(index) + " placed out of order");
   }
   const GameFileGroup group = gameFileGroupOf(index);
-  const bool startsGroup = lastPlaced_ == 0 || gameFileGroupOf(lastPlaced_).firstSector != group.firstSector;
-  const std::uint64_t first = startsGroup ? group.firstSector : nextSector_;
+  const std::uint64_t first = firstSectorFor(index);
 
   const SectorRange range = rangeOf(first, length);
-  if (range.end > group.endSector) {
-    doesNotFit("file " + std::to_string(index) + " would end at sector " + std::to_string(range.end - 1) +
-               ", past sector " + std::to_string(group.endSector - 1) + ".");
-  }
+  if (range.end > group.endSector) refuseEndingPastGroup(index, first, length);
   for (std::size_t k = 0; k < kGameFileCount; ++k) {
     if (isMovedGameFile(k) || original_[k].size <= 0) continue;
     if (range.overlaps(rangeOf(original_[k].lba, static_cast<std::uint64_t>(original_[k].size)))) {
@@ -45,6 +53,12 @@ const GameFileEntry& GameFilePlanner::place(std::size_t index, std::uint64_t len
   lastPlaced_ = index;
   nextSector_ = range.end;
   return placed_[index];
+}
+
+void refuseEndingPastGroup(std::size_t index, std::uint64_t firstSector, std::uint64_t length) {
+  const SectorRange range = rangeOf(firstSector, length);
+  doesNotFit("file " + std::to_string(index) + " would end at sector " + std::to_string(range.end - 1) +
+             ", past sector " + std::to_string(gameFileGroupOf(index).endSector - 1) + ".");
 }
 
 GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths) {

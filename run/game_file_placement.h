@@ -21,15 +21,26 @@ class GameFilePlanner {
   // entry. Throws RunError (FilesDoNotFit) when it does not fit; nothing is placed then.
   const GameFileEntry& place(std::size_t index, std::uint64_t length);
 
+  // The bytes moved file `index` could hold were it placed next: from where it would start to the
+  // end of its group. Known before the file's new contents are made, so they can be bounded by it.
+  std::uint64_t roomFor(std::size_t index) const;
+  // The sector moved file `index` would start at were it placed next.
+  std::uint64_t firstSectorFor(std::size_t index) const;
+
   // The original table with every file placed so far at its new place and length.
   const GameFileTable& table() const { return placed_; }
 
  private:
+
   GameFileTable original_;
   GameFileTable placed_;
   std::size_t lastPlaced_ = 0;
   std::uint64_t nextSector_ = 0;
 };
+
+// Refuses moved file `index` placed from `firstSector` with `length` bytes, past the end of its
+// group: RunError (FilesDoNotFit) "file 161 would end at sector 278075, past sector 278074.".
+[[noreturn]] void refuseEndingPastGroup(std::size_t index, std::uint64_t firstSector, std::uint64_t length);
 
 using GameFileLengths = std::array<std::uint64_t, kGameFileCount>;
 

@@ -7,6 +7,7 @@
 
 #include "image/sector_writer.h"
 #include "patch/patch_entry.h"
+#include "run/bounded_unpacking.h"
 #include "platform/file.h"
 #include "run/disc_layout.h"
 #include "run/run_error.h"
@@ -25,12 +26,15 @@ struct NewContents {
   std::uint64_t length;
 };
 
-NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameFileEntry& entry, std::size_t index) {
+// The patched contents are bounded by what the disc has left for the file where the planner would
+// place it.
+NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameFileEntry& entry, std::size_t index,
+                          const GameFilePlanner& planner, const platform::CancelToken& cancel) {
   source.seekToSector(entry.lba);
   if (!isPatchedGameFileSize(entry.size)) return {std::nullopt, static_cast<std::uint64_t>(entry.size)};
   std::vector<std::uint8_t> contents(static_cast<std::size_t>(entry.size));
   source.readUserData(contents);
-  std::optional<std::vector<std::uint8_t>> patched = applyPatchEntry(contents, patch, patchEntryForGameFile(index));
+  std::optional<std::vector<std::uint8_t>> patched = patchedGameFile(contents, patch, index, planner.firstSectorFor(index), planner.roomFor(index), &cancel);
   std::vector<std::uint8_t> result = patched ? std::move(*patched) : std::move(contents);
   const std::uint64_t length = result.size();
   return {std::move(result), length};
@@ -63,7 +67,7 @@ void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameF
     view.stepProgress();
     if (!isMovedGameFile(i)) continue;
     stopIfCancelled(cancel);
-    NewContents contents = newContentsOf(source, patch, table[i], i);
+    NewContents contents = newContentsOf(source, patch, table[i], i, planner, cancel);
     write(i, planner.place(i, contents.length), contents);
   }
 }
@@ -72,7 +76,8 @@ void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameF
 
 void writePatchedExecutable(ImageFile& target, const PatchData& patch, const CheckedRelease& release) {
   // The executable keeps its size: a longer patched form loses its tail, a shorter one is padded.
-  std::optional<std::vector<std::uint8_t>> patched = applyPatchEntry(release.executable, patch, 0);
+  // Its change records are bounded by its 887 sectors: unpacked in well under a second, no cancel.
+  std::optional<std::vector<std::uint8_t>> patched = patchedExecutable(release.executable, patch, nullptr);
   if (patched) {
     patched->resize(kExecutableSize, 0);
     writeBufferAsSectors(target, kExecutableSector, *patched);

@@ -14,6 +14,8 @@
 #include "platform/file.h"
 #include "platform/file_error.h"
 #include "run/boot_sectors.h"
+#include "run/chd_run.h"
+#include "run/chdman.h"
 #include "run/game_files.h"
 #include "run/later_tracks.h"
 #include "run/preflight.h"
@@ -46,7 +48,7 @@ bool hasExtension(const std::filesystem::path& path, std::initializer_list<const
 // An image shorter than the release's first sectors and a "patch" of an image's size, or names
 // that say so, mean the two files were given the wrong way round.
 bool looksSwapped(const std::filesystem::path& image, const std::filesystem::path& patch) {
-  if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue"})) return true;
+  if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue", ".chd"})) return true;
   std::error_code error;
   const std::uint64_t imageSize = std::filesystem::file_size(image, error);
   const std::uint64_t patchSize = std::filesystem::file_size(patch, error);
@@ -112,6 +114,13 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
 // result; nothing is thrown.
 RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, bool& imageWritten) {
   try {
+    if (isChdPath(job.imagePath)) {
+      // The CHD is only read until its replacement is whole: imageWritten stays false.
+      return patchChdImage(job, view, cancel, [&](const PatchJob& raw) {
+        bool rawWritten = false;
+        return runStages(raw, view, cancel, rawWritten);
+      });
+    }
     // With its links resolved: the replace run renames over the file itself, not over a link.
     std::filesystem::path imagePath;
     std::optional<ImageFile> original;
@@ -143,7 +152,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
 
     // All three release checks and the patch's structure come before the first write.
     CheckedRelease release;
-    if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release); outcome != RunOutcome::Completed) {
+    if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release, &cancel); outcome != RunOutcome::Completed) {
       return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
                        .failedCheck = outcome,
                        .looksPatched = listsReadme(release.rootDirectory)};
@@ -183,13 +192,17 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     } else {
       patchInPlace(imagePath, *original, *patch, release, view, cancel, imageWritten);
     }
-    view.setStatusText("Operation complete");
     return ended(RunResultKind::Completed);
   } catch (const platform::FileError& error) {
     return RunResult{.kind = RunResultKind::FileError,
                      .operation = error.operation(),
                      .path = error.path(),
                      .reason = error.reason()};
+  } catch (const ChdmanError& error) {
+    return RunResult{.kind = RunResultKind::FileError,
+                     .operation = error.operation(),
+                     .path = error.path(),
+                     .reason = "chdman says: " + error.message()};
   } catch (const PatchDamagedError& error) {
     return RunResult{.kind = RunResultKind::PatchDamaged,
                      .path = job.patchPath,
@@ -212,6 +225,7 @@ RunResult PatchRun(const PatchJob& job, RunView& view, const platform::CancelTok
   try {
     view.setStatusText("Altering boot sectors");
     result = runStages(job, view, cancel, imageWritten);
+    if (result.completed()) view.setStatusText("Operation complete");
     const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
                             result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
     result.looksSwapped = wrongInput && looksSwapped(job.imagePath, job.patchPath);

@@ -8,6 +8,7 @@
 #include "patch/patch_entry.h"
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
+#include "run/bounded_unpacking.h"
 #include "run/run_error.h"
 #include "platform/path_text.h"
 
@@ -46,27 +47,27 @@ void requireWholeImage(ImageFile& image, const GameFileTable& table) {
   }
 }
 
-void checkPatchStructure(const PatchData& patch, CheckedRelease& release) {
+void checkPatchStructure(const PatchData& patch, CheckedRelease& release, const platform::CancelToken* cancel) {
   if (patch.size() < kPatchFixedPartSize) {
     throw PatchDamagedError("the file is shorter than its fixed part of " +
                                 std::to_string(kPatchFixedPartSize) + " bytes",
                             patch.size());
   }
-  checkPatchEntry(patch, 0);
+  // Each entry within the room the disc has for its file (before anything is placed: its group).
+  checkExecutableEntry(patch);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) {
-      checkPatchEntry(patch, patchEntryForGameFile(i));
-    }
+    if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) checkGameFileEntry(patch, i);
   }
-  // Unpacking the README whole is the only way to know its block is sound. Its length is capped
-  // far below what would run past the last sector a header can address.
+  // Unpacking the README whole is the only way to know its block is sound; it is bounded by the
+  // sectors the disc has after the game data.
   release.readmeRecord = readmeRecord(patch);
-  release.readme = decodeBlock(patch.bytes(), release.readmeRecord.blockOffset);
+  release.readme = unpackedReadme(patch, release.readmeRecord, cancel);
 }
 
 }  // namespace
 
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release) {
+RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
+                              const platform::CancelToken* cancel) {
   ReleaseData data;
   const RunOutcome outcome = checkRelease(image, data);
   release.rootDirectory = data.rootDirectory;
@@ -74,7 +75,7 @@ RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedR
   release.executable = std::move(data.executable);
   release.fileTable = readGameFileTable(image);
   requireWholeImage(image, release.fileTable);
-  checkPatchStructure(patch, release);
+  checkPatchStructure(patch, release, cancel);
   return RunOutcome::Completed;
 }
 

@@ -8,6 +8,7 @@
 
 #include "image/image_file.h"
 #include "patch/patch_data.h"
+#include "platform/cancel_token.h"
 #include "run/game_file_table.h"
 #include "run/release_checks.h"
 #include "run/run_outcome.h"
@@ -25,6 +26,8 @@ struct CheckedRelease {
 // Returns the first failed release check (with at least the root directory read into `release`),
 // or Completed with `release` filled in. Reads only. A
 // damaged patch throws PatchDamagedError, a file table that no release holds RunError.
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release);
+// The cancel token is looked at while the README is unpacked.
+RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
+                              const platform::CancelToken* cancel = nullptr);
 
 }  // namespace quill

@@ -60,7 +60,11 @@ void WorkingCopy::fillUnwritten(const platform::File& original, std::uint64_t le
 }
 
 void WorkingCopy::replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs) {
-  image_.file().syncData();
+  if (image_.isOpen()) {
+    image_.file().syncData();
+  } else {
+    platform::File(path_, platform::OpenMode::ReadWriteExisting).syncData();  // written by another program
+  }
   if (keepOriginalAs) platform::createHardLink(image, *keepOriginalAs);
   platform::renameReplacing(path_, image);
   replaced_ = true;

@@ -32,6 +32,11 @@ class WorkingCopy {
   // Copies from the original every byte of its first `length` that the run has not written.
   void fillUnwritten(const platform::File& original, std::uint64_t length, const std::function<void()>& betweenPieces);
 
+  // Lets go of the copy (and its lock) for another program to write it by its path, as chdman
+  // does: Windows lets no other program write a file held open. Whoever holds the image's own
+  // lock is the only run that removes leftovers, so the copy stays safe meanwhile.
+  void releaseForAnotherWriter() { image_.close(); }
+
   // Puts the copy on the disk and renames it over `image`; the original keeps the name
   // `keepOriginalAs` first, when given. The folder's new entries are put on the disk too.
   void replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs);

@@ -120,15 +120,23 @@ TEST_F(PatcherDialogCommands, PatchInfoShowsTheHeaderTexts) {
   test::PatchFileBuilder().version(u"1.0").changelog(u"Fixed the map screen.").writeTo(path("one.qpf"));
   test::PatchFileBuilder().version(u"2.1b").changelog(u"New font\r\nLonger names").writeTo(path("two.qpf"));
   test::PatchFileBuilder().version(u"\u00e9t\u00e9").changelog(u"\u30c6\u30b9\u30c8").writeTo(path("utf16.qpf"));
-  // A file shorter than the header reads as if zero-extended: the texts end where the file ends.
+  // What is not a patch is refused as a damaged patch, from its first bytes: a file shorter than
+  // the fixed part, an empty one, a disc image.
   std::vector<std::uint8_t> shortFile{'Q', 'P', 'F', 0, '1', 0, '.', 0, '2', 0};
   test::writeFileBytes(path("short.qpf"), shortFile);
   test::writeFileBytes(path("empty.qpf"), {});
+  test::writeFileBytes(path("image.bin"), std::vector<std::uint8_t>(64 * 1024, 0));
   // A version text that fills its whole field without a terminating zero ends at the field's end.
-  std::vector<std::uint8_t> fullField(4, 0);
-  for (int i = 0; i < 8; ++i) fullField.insert(fullField.end(), {std::uint8_t('0' + i), 0});
-  fullField.insert(fullField.end(), {'l', 0, 'o', 0, 'g', 0});
+  std::vector<std::uint8_t> fullField = test::PatchFileBuilder().changelog(u"log").build();
+  for (std::size_t i = 0; i < 8; ++i) {
+    fullField[4 + 2 * i] = static_cast<std::uint8_t>('0' + i);
+    fullField[4 + 2 * i + 1] = 0;
+  }
   test::writeFileBytes(path("full.qpf"), fullField);
+  const auto notAPatch = [&](const char* name, const std::string& detail, std::size_t offset) {
+    return wxString::FromUTF8("The patch file '" + path(name).string() + "' is damaged: " + detail + " (at byte " +
+                              std::to_string(offset) + ").");
+  };
 
   const struct {
     const char* name;
@@ -151,9 +159,11 @@ TEST_F(PatcherDialogCommands, PatchInfoShowsTheHeaderTexts) {
                           "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"),
        "Patch information"},
       {"shorter than the header", path("short.qpf").c_str(),
-       "Tarnveil translation\nVersion 1.2\n\nChangelog:\n", "Patch information"},
-      {"empty file", path("empty.qpf").c_str(), "Tarnveil translation\nVersion \n\nChangelog:\n",
-       "Patch information"},
+       notAPatch("short.qpf", "the file is shorter than its fixed part of 25084 bytes", shortFile.size()), "Error"},
+      {"empty file", path("empty.qpf").c_str(),
+       notAPatch("empty.qpf", "the file is shorter than its fixed part of 25084 bytes", 0), "Error"},
+      {"a disc image", path("image.bin").c_str(),
+       notAPatch("image.bin", "entry 0 starts inside the fixed part, at byte 0", 20500), "Error"},
       {"version without its zero", path("full.qpf").c_str(),
        "Tarnveil translation\nVersion 01234567\n\nChangelog:\nlog", "Patch information"},
   };
@@ -271,7 +281,8 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
       {kImageFilter, 0, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin", "x.qpf", "game.bin.txt"}},
       {kImageFilter, 1, {"game.img", "GAME.IMG"}, {"game.bin", "game.iso"}},
       {kImageFilter, 2, {"game.cue", "GAME.CUE"}, {"game.bin", "cue"}},
-      {kImageFilter, 3, {"game.bin", "README", "x.qpf"}, {}},
+      {kImageFilter, 3, {"game.chd", "GAME.CHD"}, {"game.bin", "game.cue", "chd", "game.chd.bin"}},
+      {kImageFilter, 4, {"game.bin", "README", "x.qpf"}, {}},
       {kPatchFilter, 0, {"tarnveil.qpf", "TARNVEIL.QPF"}, {"tarnveil.bin"}},
       {kPatchFilter, 1, {"tarnveil.qpf", "notes"}, {}},
   };
@@ -282,11 +293,12 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
     for (const char* name : c.refused) EXPECT_FALSE(matches(patterns, name)) << name;
   }
   // The dialog opens on the raw images it has always offered first.
-  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 8u);
+  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 10u);
   EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "CDR Win ISO files (*.bin)");
   EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CloneCD ISO files (*.img)");
   EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "CUE sheets (*.cue)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "All files (*.*)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "CHD images (*.chd)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[8], "All files (*.*)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[0], "Quillmere patch files (*.qpf)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[2], "All files (*.*)");
 }

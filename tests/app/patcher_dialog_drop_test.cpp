@@ -46,6 +46,9 @@ TEST_F(PatcherDialogDrop, FilesGoToTheFieldDroppedOnOrByTheirKind) {
   } cases[] = {
       {"image onto the dialog", kDialog, {"/discs/Tarnveil.bin"}, "/discs/Tarnveil.bin", "typed patch"},
       {"cue sheet onto the dialog", kDialog, {"/discs/Tarnveil.cue"}, "/discs/Tarnveil.cue", "typed patch"},
+      {"CHD image onto the dialog", kDialog, {"/discs/Tarnveil.chd"}, "/discs/Tarnveil.chd", "typed patch"},
+      {"CHD image and patch at once", kDialog, {"/d/p.qpf", "/d/Tarnveil (Disc 1).CHD"}, "/d/Tarnveil (Disc 1).CHD",
+       "/d/p.qpf"},
       {"patch onto the dialog", kDialog, {"/discs/tarnveil.qpf"}, "typed image", "/discs/tarnveil.qpf"},
       {"patch in capitals onto the dialog", kDialog, {"/discs/TARNVEIL.QPF"}, "typed image",
        "/discs/TARNVEIL.QPF"},

@@ -5,6 +5,7 @@
 
 #include <wx/checkbox.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
+#include "support/scoped_tmpdir.h"
 #include "support/synthetic_image.h"
 
 namespace quill {
@@ -112,6 +114,27 @@ TEST_F(PatcherDialogRun, ACueSheetChosenAsTheImagePatchesItsDataTrack) {
   runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
   EXPECT_NE(test::digestFile(image.path), before) << "the sheet's data track was patched";
   EXPECT_EQ(controlStates(*dialog).imagePath, wxString(temp.file("Tarnveil.cue").c_str()));
+}
+
+// A CHD image, through a stand-in chdman whose "CHD" is the raw image itself.
+TEST_F(PatcherDialogRun, ACHDImageIsPatchedThroughChdmanWithItsStagesShown) {
+  const std::filesystem::path standIn = QUILL_STAND_IN_CHDMAN;
+  test::ScopedEnvironment path("PATH", standIn.parent_path().string());
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("Tarnveil (Disc 1).chd"));
+  const test::FileDigest before = test::digestFile(image.path);
+  const auto patch = writePatch("tarnveil.qpf");
+
+  wxTEST_DIALOG(EXPECT_TRUE(click(kBrowseImageButton)), test::ExpectFileDialog(dialog.get(), kImageFilter, wxString(image.path.c_str())));
+  type(kPatchPathField, wxString(patch.c_str()));
+  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  expectIdleAfterRun(image.path, patch, "Operation complete");
+  EXPECT_NE(test::digestFile(image.path), before);
+  const ControlStates after = controlStates(*dialog);
+  EXPECT_EQ(after.progressValue, after.progressRange) << "chdman's last stage ran to 100%";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Tarnveil (Disc 1).chd", "tarnveil.qpf"})) << "nothing left beside";
 }
 
 TEST_F(PatcherDialogRun, KeepTheUnpatchedImageKeepsItUnderASecondName) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "run/disc_layout.h"
+#include "support/hostile_patches.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
@@ -141,6 +143,52 @@ TEST_F(CliHostileInput, AFifoNamedLikeALeftoverIsLeftAlone) {
     EXPECT_TRUE(isFifo(leftover));
     EXPECT_NE(test::digestFile(image), pristine);
     EXPECT_EQ(runCli("verify " + quoted(image)).exitCode, 0);
+  }
+}
+
+// info reads only the fixed part and the records' first bytes: a disc image (the two files
+// swapped) is refused as no patch, not shown with empty texts.
+TEST_F(CliHostileInput, InfoRefusesADiscImage) {
+  const CommandResult result = runCli("info " + quoted(image));
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("Error: '" + image.string() + "' is not a patch file: entry 0 starts inside the fixed part"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find("Changelog"), std::string::npos) << result.output;
+}
+
+// The worst patches against the decoder, given to apply in both modes: each refused before the
+// first write, its message naming the limit it passes; the image is left as it was.
+TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeTheFirstWrite) {
+  constexpr std::int32_t kLargestBlock = 256 * 1024 * 1024;
+  const auto executableSize = static_cast<std::int32_t>(kExecutableSize);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> patch;
+    std::string limit;
+  };
+  const std::vector<Case> cases = {
+      {"every entry one whole-file entry, one leaf, 256 MiB of records",
+       test::everyEntryPatch(executableSize, test::oneLeafBlock(kLargestBlock)),
+       "entry 0: compressed block: unpacked length 268435456 is above the limit of 16349192 bytes, the most change "
+       "records can need for a 1816576-byte target (9 per byte, plus 8)"},
+      {"every entry one whole-file entry of 256 MiB",
+       test::everyEntryPatch(kLargestBlock, test::oneLeafBlock(kLargestBlock)),
+       "do not fit on the disc: BOOTPRG.EXE would be 268435456 bytes long, more than the 1816576 bytes of its "
+       "place"},
+      {"a code tree 255 levels deep", test::everyEntryPatch(executableSize, test::deepestTreeBlock(4096)),
+       "entry 0: compressed block: its code tree is 255 levels deep, above the limit of 44"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"", " --in-place"}) {
+      SCOPED_TRACE(std::string(c.name) + mode);
+      test::writeFileBytes(patch, c.patch);
+      const CommandResult result = runCli("apply " + quoted(image) + " " + quoted(patch) + mode);
+      EXPECT_EQ(result.exitCode, 1) << result.output;
+      EXPECT_NE(result.output.find(c.limit), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("partly patched"), std::string::npos) << result.output;
+      EXPECT_EQ(test::digestFile(image), pristine);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -190,6 +191,86 @@ TEST_F(CliSafety, KeepOriginalAndVerify) {
   EXPECT_EQ(damaged.exitCode, 1);
   EXPECT_NE(damaged.output.find("  sector 28: bad EDC\n"), std::string::npos) << damaged.output;
   EXPECT_NE(damaged.output.find("The image is damaged.\n"), std::string::npos) << damaged.output;
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// A CHD run interrupted while chdman compresses: a stand-in chdman (its "CHD" is the raw image
+// itself) that hangs there, copied into the test's folder so that its processes are the test's own.
+class CliChdSafety : public CliSafety {
+ protected:
+  void SetUp() override {
+    CliSafety::SetUp();
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    fs::copy_file(QUILL_STAND_IN_CHDMAN, bin / "chdman");
+    fs::permissions(bin / "chdman", fs::perms::owner_all);
+    writeSmallRelease();
+    fs::rename(image, chd);
+  }
+
+  std::vector<std::string> applyChd() const { return {PATCHER_CLI_PATH, "apply", chd.string(), patch.string()}; }
+  std::map<std::string, std::string> environment(const std::string& mode) const {
+    return {{"PATH", bin.string()}, {"TMPDIR", tmp.string()}, {"QUILL_STAND_IN_MODE", mode}};
+  }
+
+  // How many processes run the test's own chdman.
+  int chdmanProcesses() const {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code error;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+      if (!error && exe == bin / "chdman") ++count;
+    }
+    return count;
+  }
+
+  // chdman writes the whole CD out first: slower than the ten seconds of waitFor on a busy machine.
+  static bool waitLong(const std::function<bool()>& condition) {
+    for (int i = 0; i < 120'000; i += 10) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  fs::path bin = dir.file("bin");
+  fs::path tmp = dir.file("tmp");
+  fs::path chd = dir.file("Tarnveil.chd");
+};
+
+TEST_F(CliChdSafety, CtrlCWhileCompressingEndsChdmanAndLeavesTheChdAndNothingBehind) {
+  test::ChildProcess run(applyChd(), output, environment("hang-create"));
+  // The working copy beside the CHD exists from the start of the compression on.
+  ASSERT_TRUE(waitLong([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(), 130) << readText(output);
+  EXPECT_NE(readText(output).find("Error: Cancelled. The image is unchanged."), std::string::npos) << readText(output);
+  EXPECT_EQ(chdmanProcesses(), 0) << "chdman was ended and waited for";
+  EXPECT_EQ(test::digestFile(chd), pristine);
+  EXPECT_FALSE(hasWorkingCopy(dir.path()));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(CliChdSafety, AKilledRunTakesChdmanWithItAndTheNextRunRemovesWhatItLeft) {
+  test::ChildProcess run(applyChd(), output, environment("hang-create"));
+  ASSERT_TRUE(waitLong([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
+  run.signal(SIGKILL);
+  EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return chdmanProcesses() == 0; })) << "chdman ends with the run";
+  EXPECT_EQ(test::digestFile(chd), pristine);
+  EXPECT_FALSE(fs::is_empty(tmp)) << "the killed run's private folder is still there";
+
+  test::ChildProcess next(applyChd(), output, environment(""));
+  EXPECT_EQ(next.wait(), 0) << readText(output);
+  EXPECT_NE(readText(output).find("Removed the leftover of an interrupted run"), std::string::npos) << readText(output);
+  EXPECT_NE(test::digestFile(chd), pristine);
+  EXPECT_FALSE(hasWorkingCopy(dir.path()));
+  EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ using Result = test::CommandResult;
 
 std::string quoted(const std::string& text) { return test::shellQuoted(text); }
 
-Result runCli(const std::string& arguments) {
-  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
+Result runCli(const std::string& arguments, const std::string& environment = "") {
+  return test::runCommand(environment + std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
 }
 
 TEST(PatcherCli, InfoPrintsTheFiveLinesOfTheHeader) {
@@ -212,6 +212,42 @@ TEST(PatcherCliCueSheets, AreAcceptedWhereverAnImageIsAndRefusedWithTheirReason)
   EXPECT_EQ(runCli("verify " + relative).exitCode, 0);
   EXPECT_NE(runCli("check " + relative).output.find("looks already patched"), std::string::npos);
 }
+
+#ifndef _WIN32  // the environment is set the POSIX shell's way
+// CHD images wherever an image is, through a stand-in chdman whose "CHD" is the raw image itself.
+TEST(PatcherCliChd, IsAcceptedWhereverAnImageIsAndMissingChdmanIsExplained) {
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  const auto chd = dir.file("Tarnveil (Disc 1).chd");
+  std::filesystem::rename(release.image.path, chd);
+  const std::string withStandIn = "PATH=" + quoted(std::filesystem::path(QUILL_STAND_IN_CHDMAN).parent_path().string()) + " ";
+  const std::string image = quoted(chd.string());
+
+  const Result check = runCli("check " + image, withStandIn);
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_NE(check.output.find("it can be patched"), std::string::npos) << check.output;
+  const Result verify = runCli("verify " + image, withStandIn);
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  EXPECT_NE(verify.output.find("The image is whole."), std::string::npos) << verify.output;
+  const Result extract = runCli("extract " + image + " " + quoted(dir.file("files").string()), withStandIn);
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("files")));
+
+  const test::FileDigest before = test::digestFile(chd);
+  const Result missing = runCli("apply " + image + " " + quoted(release.patchPath.string()),
+                                "PATH=" + quoted(dir.file("files").string()) + " ");
+  if (!std::filesystem::exists("/usr/games/chdman")) {
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("chdman was not found"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("mame-tools"), std::string::npos) << missing.output;
+    EXPECT_EQ(test::digestFile(chd), before);
+  }
+  const Result apply = runCli("apply " + image + " " + quoted(release.patchPath.string()), withStandIn);
+  EXPECT_EQ(apply.exitCode, 0) << apply.output;
+  EXPECT_NE(apply.output.find("Compressing the patched image\n"), std::string::npos) << apply.output;
+  EXPECT_NE(test::digestFile(chd), before);
+}
+#endif
 
 // A single-file rip of a mixed-mode disc: the audio track follows the data in the same file.
 TEST(PatcherCliCueSheets, NameTheTracksReadOnlyTheDataTrackAndNeverPatchIntoTheAudio) {

@@ -242,7 +242,22 @@ TEST(HuffmanDecoder, RoundTripsArbitraryLeafTables) {
     std::vector<std::uint8_t> data(std::uniform_int_distribution<std::size_t>(1, 500)(random));
     for (auto& byte : data) byte = symbols[random() % symbols.size()];
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(decodePlaced(test::encodeWithLeaves(data, leaves)), data);
+    std::size_t longest = 0;
+    for (const auto& [symbol, code] : codes) longest = std::max(longest, code.size());
+    const std::vector<std::uint8_t> block = test::encodeWithLeaves(data, leaves);
+    if (longest <= kMaxCodeLength) {
+      ASSERT_EQ(decodePlaced(block), data);
+      continue;
+    }
+    // Counts out of order (random 32-bit ones) build trees deeper than any real data's.
+    try {
+      decodePlaced(block);
+      FAIL() << "a tree " << longest << " levels deep was decoded";
+    } catch (const PatchDamagedError& error) {
+      EXPECT_NE(error.detail().find("code tree is " + std::to_string(longest) + " levels deep, above the limit of 44"),
+                std::string::npos)
+          << error.detail();
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "patch/patch_header.h"
 #include "patch/patch_layout.h"
 #include "platform/byte_order.h"
+#include "platform/file.h"
 #include "support/patch_file_builder.h"
 #include "support/temp_dir.h"
 
@@ -114,13 +115,72 @@ TEST(PatchHeader, InfoTextHasTheFiveLines) {
             "Tarnveil translation\nVersion 1.0\n\nChangelog:\nEverything translated.");
 }
 
-TEST(PatchHeader, AShortFileReadsAsZeroExtendedAndAMissingOneGivesNothing) {
+// Only the fixed part and the records' first bytes are read: what is not a patch is refused by
+// them, whatever the rest of the file holds.
+TEST(PatchHeader, WhatIsNotAPatchIsRefusedAndAMissingFileGivesNothing) {
   TempDir dir;
-  test::writeFileBytes(dir.file("short.qpf"), std::vector<std::uint8_t>{0, 0, 0, 0, '2', 0, '.', 0});
-  const auto header = readPatchHeader(dir.file("short.qpf"));
-  ASSERT_TRUE(header.has_value());
-  EXPECT_EQ(patchInfoText(*header), "Tarnveil translation\nVersion 2.\n\nChangelog:\n");
+  const auto valid = PatchFileBuilder().build();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::string detail;
+  };
+  std::vector<Case> cases = {
+      {"short", {0, 0, 0, 0, '2', 0, '.', 0}, "the file is shorter than its fixed part of 25084 bytes"},
+      {"empty", {}, "the file is shorter than its fixed part of 25084 bytes"},
+      // A disc image's first sectors are its system area: zeros where the offsets would be.
+      {"zeros, as an image's system area", std::vector<std::uint8_t>(64 * 1024, 0),
+       "entry 0 starts inside the fixed part, at byte 0"},
+  };
+  auto pastTheEnd = valid;
+  putU32le(&pastTheEnd[kEntryOffsetsOffset + 4 * 7], static_cast<std::uint32_t>(valid.size()));
+  cases.push_back({"an entry past the end", pastTheEnd, "entry 7 starts past the end of the file"});
+  auto unknownType = valid;
+  unknownType[getU32le(&valid[kEntryOffsetsOffset + 4 * 3])] = 9;
+  cases.push_back({"an unknown entry type", unknownType, "has the unknown type 9"});
+  auto readmeInside = valid;
+  putU32le(&readmeInside[kReadmeOffsetOffset], 100);
+  cases.push_back({"the README inside the fixed part", readmeInside, "the README record starts inside the fixed part"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFileBytes(dir.file("x.qpf"), c.bytes);
+    try {
+      readPatchHeader(dir.file("x.qpf"));
+      ADD_FAILURE() << "taken for a patch";
+    } catch (const PatchDamagedError& error) {
+      EXPECT_NE(error.detail().find(c.detail), std::string::npos) << error.detail();
+    }
+  }
   EXPECT_FALSE(readPatchHeader(dir.file("missing.qpf")).has_value());
+}
+
+// A version text that fills its whole field without its zero ends at the field's end.
+TEST(PatchHeader, AVersionWithoutItsZeroEndsAtItsField) {
+  TempDir dir;
+  auto bytes = PatchFileBuilder().changelog(u"log").build();
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[kVersionTextOffset + 2 * i] = static_cast<std::uint8_t>('0' + i);
+    bytes[kVersionTextOffset + 2 * i + 1] = 0;
+  }
+  test::writeFileBytes(dir.file("p.qpf"), bytes);
+  const auto header = readPatchHeader(dir.file("p.qpf"));
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(patchInfoText(*header), "Tarnveil translation\nVersion 01234567\n\nChangelog:\nlog");
+}
+
+// A file above the largest patch is refused by its size alone.
+TEST(PatchHeader, AFileAboveTheCapIsRefusedWithoutBeingRead) {
+  TempDir dir;
+  {
+    platform::File file(dir.file("image.bin"), platform::OpenMode::CreateWrite);
+    file.setLength(kMaxPatchFileSize + 1);
+  }
+  try {
+    readPatchHeader(dir.file("image.bin"));
+    FAIL() << "taken for a patch";
+  } catch (const PatchDamagedError& error) {
+    EXPECT_EQ(error.detail(), "the file is 536870913 bytes long, above the limit of 536870912 bytes for a patch file");
+  }
 }
 
 }  // namespace

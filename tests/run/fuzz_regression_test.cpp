@@ -51,8 +51,9 @@ TEST(RunFuzzRegression, AFileTooLargeForItsGroupIsRefusedBeforeItsTemporaryFileI
   EXPECT_NE(view.messages[0].find("do not fit on the disc: file 161 would end at sector 278075, past sector 278074."),
             std::string::npos)
       << view.messages[0];
-  ASSERT_FALSE(created.empty());
-  EXPECT_LT(*created.rbegin(), "0161.bin") << "the file that does not fit, or a later one, was extracted";
+  // Its stated size alone is too large for its group: refused before any file is extracted.
+  EXPECT_TRUE(created.empty() || *created.rbegin() < "0161.bin")
+      << "the file that does not fit, or a later one, was extracted";
   EXPECT_TRUE(test::isEmptyFolder(tmp));
 }
 

@@ -36,6 +36,24 @@ class ScopedTmpdir {
   std::optional<std::string> saved_;
 };
 
+// Sets one environment variable for a scope (PATH, a stand-in's mode), and puts it back after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    setEnvironment(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (saved_) setEnvironment(name_, *saved_); else unsetEnvironment(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 inline bool isEmptyFolder(const std::filesystem::path& folder) {
   return std::filesystem::is_empty(folder);
 }

@@ -1,0 +1,108 @@
+#include "run/bounded_unpacking.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "image/sector_layout.h"
+#include "patch/patch_error.h"
+#include "run/disc_layout.h"
+#include "run/game_file_placement.h"
+#include "run/run_error.h"
+#include "run/translation_folder.h"
+
+namespace quill {
+namespace {
+
+// Runs `unpack`; a cancel becomes the run's, a file above its room `tooLarge(size)`.
+template <typename Unpack, typename TooLarge>
+auto bounded(Unpack&& unpack, TooLarge&& tooLarge) {
+  try {
+    return unpack();
+  } catch (const DecodeCancelled&) {
+    throw RunError(RunResultKind::Cancelled, "");
+  } catch (const NewSizeAboveLimit& error) {
+    tooLarge(error.size());
+    throw;
+  }
+}
+
+[[noreturn]] void executableTooLarge(std::uint64_t size) {
+  throw RunError(RunResultKind::FilesDoNotFit, std::string(kExecutableFileName) + " would be " +
+                                                   std::to_string(size) + " bytes long, more than the " +
+                                                   std::to_string(kExecutableSize) + " bytes of its place.");
+}
+
+std::size_t clampedToSize(std::uint64_t bytes) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX));
+}
+
+}  // namespace
+
+std::uint64_t readmeRoom() { return (std::uint64_t{kMaxSectorNumber} + 1 - kReadmeSector) * kUserDataSize; }
+
+std::uint64_t gameFileGroupRoom(std::size_t index) {
+  const GameFileGroup group = gameFileGroupOf(index);
+  return std::uint64_t{group.endSector - group.firstSector} * kUserDataSize;
+}
+
+EntryLimits executableLimits(const platform::CancelToken* cancel) {
+  EntryLimits limits;
+  limits.maxNewSize = kExecutableSize;
+  limits.room = "the executable's " + std::to_string(kExecutableSize / kUserDataSize) + " sectors on the disc";
+  limits.cancel = cancel;
+  return limits;
+}
+
+EntryLimits gameFileLimits(std::size_t index, std::uint64_t room, const platform::CancelToken* cancel) {
+  const GameFileGroup group = gameFileGroupOf(index);
+  EntryLimits limits;
+  limits.maxNewSize = clampedToSize(room);
+  limits.room = "the room the disc has for file " + std::to_string(index) + " (its group ends at sector " +
+                std::to_string(group.endSector - 1) + ")";
+  limits.cancel = cancel;
+  return limits;
+}
+
+DecodeLimits readmeLimits(const platform::CancelToken* cancel) {
+  DecodeLimits limits;
+  limits.maxLength = clampedToSize(std::min<std::uint64_t>(readmeRoom(), kMaxUnpackedLength));
+  limits.reason = "the room the disc has for README.PDF from sector " + std::to_string(kReadmeSector) + " on";
+  limits.cancel = cancel;
+  return limits;
+}
+
+void checkExecutableEntry(const PatchData& patch) {
+  bounded([&] { checkPatchEntry(patch, 0, executableLimits(nullptr)); }, executableTooLarge);
+}
+
+void checkGameFileEntry(const PatchData& patch, std::size_t index) {
+  const std::uint32_t first = gameFileGroupOf(index).firstSector;
+  bounded([&] { checkPatchEntry(patch, patchEntryForGameFile(index), gameFileLimits(index, gameFileGroupRoom(index), nullptr)); },
+          [&](std::uint64_t size) { refuseEndingPastGroup(index, first, size); });
+}
+
+std::optional<std::vector<std::uint8_t>> patchedExecutable(std::span<const std::uint8_t> executable,
+                                                           const PatchData& patch,
+                                                           const platform::CancelToken* cancel) {
+  return bounded([&] { return applyPatchEntry(executable, patch, 0, executableLimits(cancel)); }, executableTooLarge);
+}
+
+std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::uint8_t> contents,
+                                                         const PatchData& patch, std::size_t index,
+                                                         std::uint64_t firstSector, std::uint64_t room,
+                                                         const platform::CancelToken* cancel) {
+  return bounded(
+      [&] {
+        return applyPatchEntry(contents, patch, patchEntryForGameFile(index), gameFileLimits(index, room, cancel));
+      },
+      [&](std::uint64_t size) { refuseEndingPastGroup(index, firstSector, size); });
+}
+
+std::vector<std::uint8_t> unpackedReadme(const PatchData& patch, const ReadmeRecord& record,
+                                         const platform::CancelToken* cancel) {
+  return bounded([&] { return decodeBlock(patch.bytes(), record.blockOffset, readmeLimits(cancel)); },
+                 [](std::uint64_t) {});
+}
+
+}  // namespace quill

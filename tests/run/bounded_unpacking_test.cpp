@@ -1,0 +1,73 @@
+// The room the disc has for each file bounds what its entry may make, before anything is unpacked.
+
+#include "run/bounded_unpacking.h"
+
+#include <gtest/gtest.h>
+
+#include "patch/patch_error.h"
+#include "run/disc_layout.h"
+#include "run/game_file_placement.h"
+#include "run/run_error.h"
+#include "support/entry_builder.h"
+#include "support/patch_file_builder.h"
+
+namespace quill {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+GameFileTable smallTable() {
+  GameFileTable table;
+  for (std::size_t i = 0; i < kGameFileCount; ++i) table[i] = {static_cast<std::uint32_t>(1000 + i), 100};
+  return table;
+}
+
+TEST(GameFilePlanner, TheRoomForAFileIsWhatItsGroupHasLeftWhereItWouldStart) {
+  GameFilePlanner planner(smallTable());
+  EXPECT_EQ(planner.firstSectorFor(1), kFirstGroupSector);
+  EXPECT_EQ(planner.roomFor(1), std::uint64_t{kSecondGroupSector - kFirstGroupSector} * kUserDataSize);
+  EXPECT_EQ(planner.roomFor(1), gameFileGroupRoom(1));
+  planner.place(1, 5000);  // 3 sectors
+  EXPECT_EQ(planner.firstSectorFor(2), kFirstGroupSector + 3);
+  EXPECT_EQ(planner.roomFor(2), gameFileGroupRoom(2) - 3 * kUserDataSize);
+  // The second group starts afresh.
+  for (std::size_t i = 2; i < kFirstStayingFile; ++i) planner.place(i, 0);
+  EXPECT_EQ(planner.firstSectorFor(kSecondGroupFirstFile), kSecondGroupSector);
+  EXPECT_EQ(planner.roomFor(kSecondGroupFirstFile), std::uint64_t{kReadmeSector - kSecondGroupSector} * kUserDataSize);
+}
+
+// A file's new size beyond its room is the run's "do not fit", said as the planner says it, and is
+// found before the entry's change records are unpacked (they state far more than the file needs).
+TEST(BoundedUnpacking, AFileBeyondItsRoomDoesNotFitAndNothingIsUnpacked) {
+  constexpr std::size_t kFile = 2;
+  constexpr std::uint64_t kRoom = 4 * kUserDataSize;
+  const Bytes damagedBlock{0xFF, 0xFF, 0xFF, 0x0F, 0};  // 256 MiB stated, no leaf table at all
+  const PatchData patch(test::PatchFileBuilder()
+                            .entry(patchEntryForGameFile(kFile), test::wholeFileEntryWithBlock(kRoom + 1, damagedBlock))
+                            .build());
+  try {
+    patchedGameFile(Bytes(10, 1), patch, kFile, 30'000, kRoom, nullptr);
+    FAIL() << "a file beyond its room was made";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.kind(), RunResultKind::FilesDoNotFit);
+    EXPECT_STREQ(error.what(), "file 2 would end at sector 30004, past sector 202493.");
+  }
+  const PatchData tooLargeExecutable(
+      test::PatchFileBuilder().entry(0, test::wholeFileEntryWithBlock(kExecutableSize + 1, damagedBlock)).build());
+  try {
+    checkExecutableEntry(tooLargeExecutable);
+    FAIL() << "an executable beyond its place was accepted";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.kind(), RunResultKind::FilesDoNotFit);
+    EXPECT_STREQ(error.what(), "BOOTPRG.EXE would be 1816577 bytes long, more than the 1816576 bytes of its place.");
+  }
+}
+
+TEST(BoundedUnpacking, TheReadmeIsBoundedByTheSectorsAfterTheGameData) {
+  EXPECT_EQ(readmeRoom(), std::uint64_t{kMaxSectorNumber + 1 - kReadmeSector} * kUserDataSize);
+  const DecodeLimits limits = readmeLimits(nullptr);
+  EXPECT_EQ(limits.maxLength, std::min<std::uint64_t>(readmeRoom(), kMaxUnpackedLength));
+}
+
+}  // namespace
+}  // namespace quill

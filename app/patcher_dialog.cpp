@@ -78,6 +78,8 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
 
   // Creation order is the tab order. The dialog owns its child windows.
   patchIt_ = new wxButton(this, kPatchItButton, "Patch it!", at(181, 125), size(50, 14));
+  cancel_ = new wxButton(this, kCancelButton, "Cancel", at(181, 125), size(50, 14));
+  cancel_->Hide();
   new wxStaticBox(this, wxID_ANY, "Iso", at(7, 7), size(224, 32));
   imagePath_ = new wxTextCtrl(this, kImagePathField, wxEmptyString, at(12, 18), size(152, 14),
                               wxTE_PROCESS_ENTER);
@@ -98,7 +100,7 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   statusLine_->Disable();
   SetClientSize(size(kDialogWidth, kDialogHeight));
   SetIcons(windowIcons());
-  // Esc and the close box both go through OnCancel and OnClose, which refuse while busy.
+  // Esc and the close box both go through OnCancel and OnClose, which cancel a run while busy.
   SetEscapeId(wxID_NONE);
   patchIt_->SetFocus();
   Centre(wxBOTH);
@@ -108,6 +110,7 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
   Bind(wxEVT_BUTTON, &PatcherDialog::OnBrowseImage, this, kBrowseImageButton);
   Bind(wxEVT_BUTTON, &PatcherDialog::OnBrowsePatch, this, kBrowsePatchButton);
   Bind(wxEVT_BUTTON, &PatcherDialog::OnAbout, this, kAboutButton);
+  Bind(wxEVT_BUTTON, &PatcherDialog::OnCancelRun, this, kCancelButton);
   Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kImagePathField);
   Bind(wxEVT_TEXT_ENTER, &PatcherDialog::OnPathEnter, this, kPatchPathField);
   Bind(wxEVT_CLOSE_WINDOW, &PatcherDialog::OnClose, this);
@@ -159,6 +162,8 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
   busy_ = true;
   if (worker_.joinable()) worker_.join();  // the last run has finished with the dialog
   runCancel_ = std::make_shared<platform::CancelToken>();
+  imageWriteBegun_ = false;
+  closeWhenIdle_ = false;
   try {
     worker_ = startWorker_(
         PatchJob{toPath(imagePath), toPath(patchPath), RunMode::Replace, keepOriginal_->GetValue()});
@@ -196,6 +201,12 @@ void PatcherDialog::enterRunningState() {
   statusLine_->Enable();
   patchInfo_->Disable();
   progressBar_->Enable();
+  // "Cancel" takes the place of "Patch it!", and the focus with it, so that it does not fall on a
+  // disabled control. It is no default button: Enter does not press it.
+  patchIt_->Hide();
+  cancel_->Enable();
+  cancel_->Show();
+  cancel_->SetFocus();
 }
 
 std::array<wxWindow*, 7> PatcherDialog::inputControls() const {
@@ -242,19 +253,26 @@ void PatcherDialog::OnAbout(wxCommandEvent&) {
 
 void PatcherDialog::OnClose(wxCloseEvent& event) {
   if (busy_) {
+    // The run must end first: it is asked to stop, and the dialog ends once it has.
     if (event.CanVeto()) event.Veto();
+    if (cancelRun()) closeWhenIdle_ = true;
     return;
   }
   endDialog(wxID_CANCEL);
 }
 
 void PatcherDialog::OnCharHook(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_ESCAPE) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_ESCAPE) {
     OnCancel();
     return;
   }
+  // During a run Enter does nothing, whatever has the focus: it never cancels.
+  if (busy_ && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER)) return;
   event.Skip();
 }
+
+void PatcherDialog::OnCancelRun(wxCommandEvent&) { cancelRun(); }
 
 // With no default button, Enter in a path field means OK, which ends the dialog when idle.
 void PatcherDialog::OnPathEnter(wxCommandEvent&) { OnOK(); }
@@ -264,7 +282,11 @@ void PatcherDialog::OnOK() {
 }
 
 void PatcherDialog::OnCancel() {
-  if (!busy_) endDialog(wxID_CANCEL);
+  if (busy_) {
+    cancelRun();
+    return;
+  }
+  endDialog(wxID_CANCEL);
 }
 
 void PatcherDialog::endDialog(int returnCode) {
@@ -318,6 +340,9 @@ void PatcherDialog::runAndEnd(const PatchJob& job, platform::CancelToken& cancel
   // During a run, a kill request or a closed session cancels it in good order.
   platform::CancelOnSignals cancelOnSignals(cancel);
   const RunResult result = PatchRun(job, *this, cancel);
+  // The run has stopped: nothing is left to cancel, and a close request is refused again until
+  // the dialog is idle.
+  attempt([&] { onUiThread([&] { runCancel_.reset(); }); });
   const RunMessage message = runMessage(result);
   attempt([&] { showMessage(message.text, message.caption); });
   // Restore the controls, and only then clear the busy flag, so the dialog cannot end while the
@@ -326,12 +351,35 @@ void PatcherDialog::runAndEnd(const PatchJob& job, platform::CancelToken& cancel
   attempt([&] { setBusy(false); });
 }
 
-void PatcherDialog::cancelRun() {
-  if (busy_ && runCancel_) runCancel_->request();
+bool PatcherDialog::cancelRun() {
+  if (!busy_ || !runCancel_) return false;
+  if (runCancel_->requested()) return true;
+  if (imageWriteBegun_) {
+    wxMessageDialog question(this,
+                             "The image itself is being written. If you stop now, it is left partly patched: "
+                             "restore it from your copy before you try again.\n\nStop anyway?",
+                             wxTheApp->GetAppDisplayName(), wxYES_NO | wxNO_DEFAULT);
+    // The run may have ended while the question was up.
+    if (question.ShowModal() != wxID_YES || !busy_) return false;
+  }
+  runCancel_->request();
+  // Asked once; the run stops at its next look at the request, and its message says how it ended.
+  cancel_->Disable();
+  return true;
+}
+
+void PatcherDialog::imageWriteBegins() {
+  onUiThread([&] { imageWriteBegun_ = true; });
 }
 
 void PatcherDialog::setBusy(bool busy) {
-  onUiThread([&] { busy_ = busy; });
+  onUiThread([&] {
+    busy_ = busy;
+    if (!busy && closeWhenIdle_) {
+      closeWhenIdle_ = false;
+      endDialog(wxID_CANCEL);
+    }
+  });
 }
 
 void PatcherDialog::resetProgress() {
@@ -367,10 +415,13 @@ bool PatcherDialog::askYesNo(const std::string& question) {
 
 void PatcherDialog::restoreIdleControls() {
   onUiThread([&] {
+    cancel_->Hide();
+    patchIt_->Show();
     for (wxWindow* control : inputControls()) control->Enable();
     statusLine_->Disable();
     patchInfo_->Enable();
     progressBar_->Disable();
+    if (FindFocus() == nullptr || !FindFocus()->IsShown()) patchIt_->SetFocus();
   });
 }
 

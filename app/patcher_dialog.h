@@ -40,6 +40,8 @@ enum ControlId : int {
   kPatchInfoButton = 1009,
   kStatusLine = 1010,
   kKeepOriginalBox = 1011,
+  // In the place of "Patch it!" while a run works.
+  kCancelButton = 1012,
 };
 
 // The file dialogs' filters. Linux names are case-sensitive, so each pattern is given in both cases.
@@ -61,6 +63,7 @@ class PatcherDialog : public wxDialog, public RunView {
   void setProgressRange(int maximum) override;
   void stepProgress() override;
   bool askYesNo(const std::string& question) override;
+  void imageWriteBegins() override;
 
   // How the worker ends a run on the dialog; callable from the UI thread or the worker. With no
   // caption the message carries the application's title.
@@ -68,8 +71,10 @@ class PatcherDialog : public wxDialog, public RunView {
   void restoreIdleControls();
   void setBusy(bool busy);
 
-  // UI thread only: asks the running run, if any, to stop in good order.
-  void cancelRun();
+  // UI thread only: asks the running run, if any, to stop in good order, as Cancel, Esc and the
+  // close box do. Past the first write of an in-place run it first asks the user, since the image
+  // then stays partly patched. True when the run has been asked to stop.
+  bool cancelRun();
 
   // UI thread only.
   bool isBusy() const { return busy_; }
@@ -85,6 +90,7 @@ class PatcherDialog : public wxDialog, public RunView {
   void OnBrowseImage(wxCommandEvent& event);
   void OnBrowsePatch(wxCommandEvent& event);
   void OnAbout(wxCommandEvent& event);
+  void OnCancelRun(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnPathEnter(wxCommandEvent& event);
@@ -106,6 +112,7 @@ class PatcherDialog : public wxDialog, public RunView {
   void runAndEnd(const PatchJob& job, platform::CancelToken& cancel);
 
   wxButton* patchIt_;
+  wxButton* cancel_;
   wxTextCtrl* imagePath_;
   wxButton* browseImage_;
   wxTextCtrl* patchPath_;
@@ -125,6 +132,10 @@ class PatcherDialog : public wxDialog, public RunView {
   // The cancel token of the last run handed over; made before its worker starts, so a request
   // never comes before it. Shared with that worker.
   std::shared_ptr<platform::CancelToken> runCancel_;
+  // The running run has begun to write the image itself (in place). UI thread only.
+  bool imageWriteBegun_ = false;
+  // The close box was used during the run: the dialog ends once the run has let go of it.
+  bool closeWhenIdle_ = false;
 };
 
 }  // namespace quill

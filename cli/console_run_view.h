@@ -1,8 +1,11 @@
 #pragma once
-// The run's view on a console: status texts as lines, a progress bar redrawn in place on a
-// terminal (nothing per step when the output is a file or a pipe), and the final message.
+// The run's view on a console. On a terminal each stage is one line, redrawn in place, with the
+// stage's name and, while it reports progress, its percent and about how long is left. To a file
+// or a pipe the stages are plain lines, without progress. Then the run's final message.
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,7 +15,11 @@ namespace quill::cli {
 
 class ConsoleRunView : public RunView {
  public:
-  ConsoleRunView(std::FILE* out, std::FILE* err, bool drawProgressBar);
+  using Clock = std::chrono::steady_clock;
+
+  // `onTerminal`: the output is a terminal, where lines can be redrawn. `now` is the clock that
+  // times the stages; tests put in their own.
+  ConsoleRunView(std::FILE* out, std::FILE* err, bool onTerminal, std::function<Clock::time_point()> now = Clock::now);
 
   void setStatusText(const std::string& text) override;
   void resetProgress() override;
@@ -22,25 +29,34 @@ class ConsoleRunView : public RunView {
   bool askYesNo(const std::string&) override { return false; }
 
   // The run's one message, once it has ended: a success on standard output, anything under a
-  // caption on standard error as "Caption: text". Ends the bar's line and prints a status still
-  // pending first.
+  // caption on standard error as "Caption: text". A success whose first line repeats the last
+  // status ("Operation complete" then "Operation complete.") is said once.
   void showMessage(const std::string& text, const std::optional<std::string>& caption);
 
  private:
-  void drawBar();
-  // Ends the bar's line; a bar whose work is done is shown full first.
-  void endBarLine(bool workDone);
+  // Terminal: redraws the stage's line when its text has changed.
+  void drawLine();
+  // Terminal: ends the stage's line; a stage whose work is done is shown at 100% first.
+  void endLine(bool workDone);
+  // Elsewhere: prints the status waiting to be printed.
   void printPendingStatus();
 
   std::FILE* out_;
   std::FILE* err_;
-  bool drawProgressBar_;
-  bool barOnScreen_ = false;
-  // A status is printed once something follows it, so that the success message, which repeats the
-  // last status, is printed alone.
-  std::optional<std::string> pendingStatus_;
+  bool onTerminal_;
+  std::function<Clock::time_point()> now_;
+
+  std::optional<std::string> stage_;
+  // Elsewhere, a status is printed once something follows it, so that a success message that
+  // repeats it is printed alone.
+  bool statusPending_ = false;
+  // The stage has said how much work it has: only then is a percent true.
+  bool hasRange_ = false;
   int position_ = 0;
-  int maximum_ = 100;
+  int maximum_ = 1;
+  Clock::time_point rangeStart_{};
+  // What the terminal's current line shows; empty when no line is open.
+  std::string drawn_;
 };
 
 }  // namespace quill::cli

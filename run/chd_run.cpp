@@ -178,7 +178,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   stopIfCancelled(cancel);
   if (!platform::kRenamesOverOpenFiles) original.close();
   copy.replace(chdPath, keepAs);
-  return RunResult{.kind = RunResultKind::Completed};
+  return RunResult{.kind = RunResultKind::Completed, .keptImage = keepAs.value_or(std::filesystem::path())};
 }
 
 }  // namespace quill

@@ -17,6 +17,7 @@
 #include "run/chd_run.h"
 #include "run/chdman.h"
 #include "run/game_files.h"
+#include "run/kept_original_sheet.h"
 #include "run/later_tracks.h"
 #include "run/preflight.h"
 #include "run/result_verification.h"
@@ -68,9 +69,9 @@ std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& rele
 
 // The replace run: the result is built in a working copy and renamed over the image once it has
 // been read back whole. Until then the image is only read.
-void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, ImageFile& original,
-                  const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy, RunView& view,
-                  const platform::CancelToken& cancel) {
+void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, const std::optional<CueDisc>& cue,
+                  ImageFile& original, const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy,
+                  RunView& view, const platform::CancelToken& cancel, RunResult& kept) {
   ImageFile& target = copy.image();
   alterBootSectors(target, release);
   view.setStatusText("Patching game files");
@@ -88,7 +89,32 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, I
   // Where no file can be renamed over while it is open, the image is let go, and its lock with
   // it, at the last moment: the working copy, locked until it has the image's name, is whole.
   if (!platform::kRenamesOverOpenFiles) original.file().close();
-  copy.replace(imagePath, job.keepOriginal ? std::optional(keptOriginalPath(imagePath)) : std::nullopt);
+  if (!job.keepOriginal) {
+    copy.replace(imagePath, std::nullopt);
+    return;
+  }
+  // Given through its sheet, the kept original gets a sheet of its own; it names a file that
+  // exists only once the image is replaced, and goes again if that fails.
+  const std::filesystem::path keptImage = keptOriginalPath(imagePath);
+  std::optional<std::filesystem::path> keptSheet;
+  if (cue) {
+    keptSheet = keptOriginalPath(cue->sheetPath);
+    writeKeptOriginalSheet(*cue, *keptSheet, keptImage);
+  }
+  try {
+    copy.replace(imagePath, keptImage);
+  } catch (...) {
+    if (keptSheet) {
+      try {
+        platform::removeFile(*keptSheet);
+      } catch (const platform::FileError&) {
+        // The failure of the replacement is the one to report.
+      }
+    }
+    throw;
+  }
+  kept.keptImage = keptImage;
+  if (keptSheet) kept.keptSheet = *keptSheet;
 }
 
 // The in-place run: every game file is patched into the private folder before the image is first
@@ -99,6 +125,7 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
   ImageFile target(imagePath);
   view.setStatusText("Patching game files");
   ExtractedGameFiles extracted(original, patch, release, view, cancel);
+  view.imageWriteBegins();
   stopIfCancelled(cancel);
   imageWritten = true;
   alterBootSectors(target, release);
@@ -160,9 +187,13 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     refuseWritingIntoLaterTracks(*original, release, cue);
     // A request that came while the files were checked stops the run before anything is made.
     stopIfCancelled(cancel);
-    if (job.mode == RunMode::Replace && job.keepOriginal && platform::pathExists(keptOriginalPath(imagePath))) {
-      refuse("'" + platform::pathText(keptOriginalPath(imagePath)) +
-             "' already exists, so the unpatched image cannot be kept under that name.");
+    if (job.mode == RunMode::Replace && job.keepOriginal) {
+      for (const auto& name : {std::optional(keptOriginalPath(imagePath)),
+                               cue ? std::optional(keptOriginalPath(cue->sheetPath)) : std::nullopt}) {
+        if (name && platform::pathExists(*name)) {
+          refuse("'" + platform::pathText(*name) + "' already exists, so the unpatched image cannot be kept under that name.");
+        }
+      }
     }
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
@@ -186,13 +217,14 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
         mode = RunMode::InPlace;
       }
     }
+    RunResult completed = ended(RunResultKind::Completed);
     if (mode == RunMode::Replace) {
-      replaceImage(job, imagePath, *original, *patch, release, *copy, view, cancel);
+      replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
       imageWritten = true;
     } else {
       patchInPlace(imagePath, *original, *patch, release, view, cancel, imageWritten);
     }
-    return ended(RunResultKind::Completed);
+    return completed;
   } catch (const platform::FileError& error) {
     return RunResult{.kind = RunResultKind::FileError,
                      .operation = error.operation(),

@@ -57,7 +57,15 @@ std::string fileReasonLine(const std::filesystem::path& path, const std::string&
 }
 
 RunMessage runMessage(const RunResult& result) {
-  if (result.completed()) return {kCompletedMessage, std::nullopt};
+  if (result.completed()) {
+    std::string text = kCompletedMessage;
+    if (!result.keptImage.empty()) {
+      text += "\nThe unpatched image is kept as '" + platform::pathText(result.keptImage) + "'";
+      if (!result.keptSheet.empty()) text += ", with its cue sheet '" + platform::pathText(result.keptSheet) + "'";
+      text += ".";
+    }
+    return {std::move(text), std::nullopt};
+  }
   std::string text = errorText(result);
   if (result.looksSwapped) text += "\nThe image and the patch file seem to be given the wrong way round.";
   if (result.imageWritten) text += kPartlyPatchedWarning;

@@ -40,6 +40,10 @@ struct RunResult {
   // the two files were given the wrong way round.
   bool looksPatched = false;
   bool looksSwapped = false;
+  // A completed replace run that kept the original: where it is, and its own cue sheet when the
+  // image was given through one.
+  std::filesystem::path keptImage{};
+  std::filesystem::path keptSheet{};
 
   bool completed() const { return kind == RunResultKind::Completed; }
 };

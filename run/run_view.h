@@ -18,6 +18,9 @@ class RunView {
   virtual void stepProgress() = 0;
   // A question with Yes and No; true for Yes. Front ends that cannot ask answer No.
   virtual bool askYesNo(const std::string& question) = 0;
+  // An in-place run is about to write the image itself: a cancel that comes later leaves it
+  // partly patched. The run looks at its cancel request once more after this returns.
+  virtual void imageWriteBegins() {}
 };
 
 }  // namespace quill

@@ -88,13 +88,15 @@ int ExpectFileDialog::OnInvoked(wxFileDialog* chooser) const {
 ControlStates controlStates(const wxWindow& dialog) {
   ControlStates states;
   for (int id : {kPatchItButton, kImagePathField, kBrowseImageButton, kPatchPathField, kBrowsePatchButton,
-                 kKeepOriginalBox, kProgressBar, kAboutButton, kPatchInfoButton, kStatusLine}) {
+                 kKeepOriginalBox, kProgressBar, kAboutButton, kPatchInfoButton, kStatusLine, kCancelButton}) {
     const wxWindow* control = dialog.FindWindow(id);
     if (control == nullptr) {
       ADD_FAILURE() << "control " << id << " is missing";
       continue;
     }
-    states.enabled[id] = control->IsThisEnabled();
+    // A hidden control cannot be used: it counts as disabled.
+    states.enabled[id] = control->IsThisEnabled() && control->IsShown();
+    if (id == kPatchItButton || id == kCancelButton) states.shown[id] = control->IsShown();
   }
   const auto* image = wxDynamicCast(dialog.FindWindow(kImagePathField), wxTextCtrl);
   const auto* patch = wxDynamicCast(dialog.FindWindow(kPatchPathField), wxTextCtrl);
@@ -113,6 +115,8 @@ ControlStates controlStates(const wxWindow& dialog) {
 void PrintTo(const ControlStates& states, std::ostream* out) {
   *out << "{enabled:";
   for (const auto& [id, enabled] : states.enabled) *out << ' ' << id << (enabled ? "+" : "-");
+  *out << ", shown:";
+  for (const auto& [id, shown] : states.shown) *out << ' ' << id << (shown ? "+" : "-");
   *out << ", image \"" << states.imagePath.utf8_string() << "\", patch \""
        << states.patchPath.utf8_string() << "\", status \"" << states.statusText.utf8_string()
        << "\", progress " << states.progressValue << '/' << states.progressRange << '}';
@@ -122,7 +126,8 @@ const std::map<int, bool>& idleEnabling() {
   static const std::map<int, bool> enabling{
       {kPatchItButton, true},  {kImagePathField, true}, {kBrowseImageButton, true},
       {kPatchPathField, true}, {kBrowsePatchButton, true}, {kKeepOriginalBox, true},
-      {kProgressBar, false},   {kAboutButton, true},     {kPatchInfoButton, true}, {kStatusLine, false}};
+      {kProgressBar, false},   {kAboutButton, true},     {kPatchInfoButton, true}, {kStatusLine, false},
+      {kCancelButton, false}};
   return enabling;
 }
 
@@ -130,7 +135,8 @@ const std::map<int, bool>& runningEnabling() {
   static const std::map<int, bool> enabling{
       {kPatchItButton, false},  {kImagePathField, false}, {kBrowseImageButton, false},
       {kPatchPathField, false}, {kBrowsePatchButton, false}, {kKeepOriginalBox, false},
-      {kProgressBar, true},     {kAboutButton, false},     {kPatchInfoButton, false}, {kStatusLine, true}};
+      {kProgressBar, true},     {kAboutButton, false},     {kPatchInfoButton, false}, {kStatusLine, true},
+      {kCancelButton, true}};
   return enabling;
 }
 

@@ -84,6 +84,7 @@ class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog
 // What a user sees of the main dialog's controls.
 struct ControlStates {
   std::map<int, bool> enabled;  // by control number
+  std::map<int, bool> shown;    // "Patch it!" and "Cancel", which take one place in turn
   wxString imagePath;
   wxString patchPath;
   wxString statusText;

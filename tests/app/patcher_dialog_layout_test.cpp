@@ -56,6 +56,8 @@ wxString kindOf(const wxWindow* control) {
 // Creation order, which is the tab order.
 const std::vector<ControlRow> kControls{
     {kPatchItButton, "button", "Patch it!", {181, 125, 50, 14}},
+    // Hidden until a run starts, then in the place of "Patch it!".
+    {kCancelButton, "button", "Cancel", {181, 125, 50, 14}},
     {wxID_ANY, "group", "Iso", {7, 7, 224, 32}},
     {kImagePathField, "edit", "", {12, 18, 152, 14}},
     {kBrowseImageButton, "button", "Browse...", {172, 18, 50, 14}},
@@ -115,6 +117,8 @@ TEST_F(PatcherDialogLayout, NothingOverlapsOrIsCutOff) {
   }
   for (std::size_t a = 0; a < controls.size(); ++a) {
     for (std::size_t b = a + 1; b < controls.size(); ++b) {
+      // "Patch it!" and "Cancel" share one place, one shown at a time.
+      if (!controls[a]->IsShown() || !controls[b]->IsShown()) continue;
       EXPECT_FALSE(controls[a]->GetRect().Intersects(controls[b]->GetRect()))
           << controls[a]->GetId() << " overlaps " << controls[b]->GetId();
     }

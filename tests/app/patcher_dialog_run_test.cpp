@@ -52,7 +52,7 @@ class PatcherDialogRun : public test::PatcherDialogFixture {
     const ControlStates started = controlStates(*dialog);
     EXPECT_EQ(started.enabled, test::runningEnabling());
     EXPECT_TRUE(dialog->isBusy()) << "busy before the worker does anything";
-    EXPECT_FALSE(dialog->Close()) << "close refused while busy";
+    // (The close box and Esc now cancel the run: patcher_dialog_cancel_test.cpp.)
     EXPECT_FALSE(click(kPatchItButton)) << "no second run";
     wxTEST_DIALOG(test::pumpEventsUntil([this] { return !dialog->isBusy(); }), expectation);
     EXPECT_TRUE(dialog->IsShown());
@@ -147,7 +147,9 @@ TEST_F(PatcherDialogRun, KeepTheUnpatchedImageKeepsItUnderASecondName) {
   EXPECT_FALSE(keep->GetValue()) << "unchecked when the dialog opens";
   keep->SetValue(true);
 
-  runExpecting(ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  runExpecting(ExpectMessageBox(
+      dialog.get(), "Operation complete.\nThe unpatched image is kept as '" + temp.file("image.orig.bin").string() + "'.",
+      "patcher"));
   EXPECT_EQ(test::digestFile(temp.file("image.orig.bin")), before);
   EXPECT_NE(test::digestFile(image.path), before);
   EXPECT_TRUE(keep->GetValue()) << "the choice stays for the next run";

@@ -88,7 +88,8 @@ TEST_F(ChdRun, PatchesTheCdInsideAndReplacesTheChdOnlyWhenItIsWhole) {
                                                  "Altering boot sectors", "Patching game files",
                                                  "Reinserting patched files", "Compressing the patched image",
                                                  "Verifying the patched image", "Operation complete"}));
-  EXPECT_EQ(view.messages.back(), "Operation complete.");
+  EXPECT_EQ(view.messages.back(), "Operation complete.\nThe unpatched image is kept as '" +
+                                     dir.file("Tarnveil (Disc 1).orig.chd").string() + "'.");
 }
 
 struct EndingCase {

@@ -280,7 +280,9 @@ TEST_F(SafeRun, KeepOriginalKeepsTheUnpatchedBytesUnderASecondName) {
   fs::permissions(imagePath, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   test::PatchFileBuilder().writeTo(patchPath);
   const test::FileDigest before = test::digestFile(imagePath);
-  ASSERT_EQ(run(RunMode::Replace, imagePath, true).messages, std::vector<std::string>{"Operation complete."});
+  ASSERT_EQ(run(RunMode::Replace, imagePath, true).messages,
+            std::vector<std::string>{"Operation complete.\nThe unpatched image is kept as '" +
+                                     dir.file("image.orig.bin").string() + "'."});
   EXPECT_EQ(test::digestFile(dir.file("image.orig.bin")), before);
   EXPECT_NE(test::digestFile(imagePath), before);
 #ifndef _WIN32  // Windows has no mode bits: the copy takes its folder's access list, as the image had

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_error.h"
+#include "platform/open_result.h"
 
 namespace quill::platform {
 
@@ -38,10 +39,10 @@ enum class Accept {
 
 class File {
  public:
-  // Opens the file or throws FileError.
+  // Opens the file or throws the FileError that tryOpen gives.
   File(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
-  // Opens the file, or gives nothing when it cannot be opened (no exception).
-  static std::optional<File> tryOpen(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
+  // Opens the file, or gives the FileError that says why it cannot be opened (no exception).
+  static OpenResult<File> tryOpen(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

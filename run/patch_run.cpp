@@ -36,8 +36,8 @@ RunResult internalError(std::string detail) {
   return RunResult{.kind = RunResultKind::InternalError, .detail = std::move(detail)};
 }
 
-RunResult cannotOpen(RunResultKind kind, const std::filesystem::path& path, platform::OpenMode mode) {
-  return RunResult{.kind = kind, .path = path, .reason = platform::whyCannotOpen(path, mode).value_or("unknown reason")};
+RunResult cannotOpen(RunResultKind kind, const platform::FileError& error) {
+  return RunResult{.kind = kind, .path = error.path(), .reason = error.reason()};
 }
 
 bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
@@ -162,11 +162,11 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     } catch (const CueSheetError& error) {
       refuse(error.what());
     } catch (const platform::FileError& error) {
-      return RunResult{.kind = RunResultKind::CannotOpenImage, .path = error.path(), .reason = error.reason()};
+      return cannotOpen(RunResultKind::CannotOpenImage, error);
     }
     if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
-    if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
-      return cannotOpen(RunResultKind::CannotOpenImage, imagePath, platform::OpenMode::ReadWriteExisting);
+    if (auto writable = platform::File::tryOpen(imagePath, platform::OpenMode::ReadWriteExisting); !writable) {
+      return cannotOpen(RunResultKind::CannotOpenImage, writable.error());
     }
     // Held until the run ends: a second run on this image is refused at once.
     // Another run may have renamed its result over the image between our open and our lock: then
@@ -175,8 +175,8 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       return ended(RunResultKind::ImageInUse);
     }
 
-    std::optional<PatchData> patch = loadPatchData(job.patchPath);
-    if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, job.patchPath, platform::OpenMode::ReadOnly);
+    platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
+    if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
     std::error_code error;
     if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
       refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");

@@ -28,7 +28,12 @@ WorkingCopy::WorkingCopy(const std::filesystem::path& image, const platform::Fil
     isClone_ = file.cloneFrom(original);
     if (!isClone_) file.setLength(original.length());
   } catch (...) {
-    platform::removeFile(path_);
+    // The first error is the one to report: a failure to remove the copy as well is left to the
+    // next run on this image, which removes leftovers.
+    try {
+      platform::removeFile(path_);
+    } catch (const platform::FileError&) {
+    }
     throw;
   }
 }
@@ -70,7 +75,7 @@ void WorkingCopy::replace(const std::filesystem::path& image, const std::optiona
 std::vector<std::filesystem::path> WorkingCopy::removeLeftovers(const std::filesystem::path& image) {
   std::vector<std::filesystem::path> removed;
   for (const auto& candidate : platform::filesStartingWith(image.parent_path(), namePrefix(image))) {
-    std::optional<platform::File> file = platform::File::tryOpen(candidate, platform::OpenMode::ReadOnly);
+    auto file = platform::File::tryOpen(candidate, platform::OpenMode::ReadOnly);
     if (!file || !file->isRegularFile() || !file->tryLockExclusive()) continue;  // in use by a run
     platform::removeFile(candidate);
     removed.push_back(candidate);

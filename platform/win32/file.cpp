@@ -111,18 +111,12 @@ BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::p
 }  // namespace
 
 // A disk's device (\\.\PhysicalDrive0) is FILE_TYPE_DISK as a file is: `accept` changes nothing here.
-File::File(std::filesystem::path path, OpenMode mode, Accept) : path_(std::move(path)) {
-  Opened opened = openHandle(path_, mode);
+OpenResult<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept) {
+  Opened opened = openHandle(path, mode);
   if (opened.handle == INVALID_HANDLE_VALUE) {
-    if (!opened.refusal.empty()) throw FileError(openOperation(mode), path_, std::move(opened.refusal));
-    throw FileError(openOperation(mode), path_, opened.error);
+    if (!opened.refusal.empty()) return FileError(openOperation(mode), std::move(path), opened.error, std::move(opened.refusal));
+    return FileError(openOperation(mode), std::move(path), opened.error);
   }
-  handle_ = fromHandle(opened.handle);
-}
-
-std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept) {
-  const Opened opened = openHandle(path, mode);
-  if (opened.handle == INVALID_HANDLE_VALUE) return std::nullopt;
   File file;
   file.path_ = std::move(path);
   file.handle_ = fromHandle(opened.handle);
@@ -274,19 +268,6 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
     if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
       throw FileError("create", pattern, win32::lastErrno());
     }
-  }
-}
-
-bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  return File::tryOpen(path, mode, accept).has_value();
-}
-
-std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  try {
-    File(path, mode, accept).close();
-    return std::nullopt;
-  } catch (const FileError& error) {
-    return error.reason();
   }
 }
 

@@ -219,8 +219,7 @@ void PatcherDialog::OnPatchInfo(wxCommandEvent&) {
     const auto path = toPath(patchPath_->GetValue());
     const auto header = readPatchHeader(path);
     if (!header) {
-      showCannotOpen(kCannotOpenPatchMessage, path,
-                     platform::whyCannotOpen(path, platform::OpenMode::ReadOnly).value_or("unknown reason"));
+      showCannotOpen(kCannotOpenPatchMessage, path, header.error().reason());
       return;
     }
     showPatchInfo(*this, wxString::FromUTF8(patchInfoText(*header)));

@@ -45,16 +45,16 @@ const std::string kBuiltWith = std::string("Built with CLI11 ") + CLI11_VERSION 
 #endif
 
 // Prints "Error: TEXT" and, on a second line, the path and the system's reason.
-int cannotOpen(const char* text, const std::filesystem::path& path, quill::platform::OpenMode mode) {
-  const std::string reason = quill::platform::whyCannotOpen(path, mode).value_or("unknown reason");
-  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text, quill::fileReasonLine(path, reason).c_str());
+int cannotOpen(const char* text, const quill::platform::FileError& error) {
+  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text,
+               quill::fileReasonLine(error.path(), error.reason()).c_str());
   return kExitFailure;
 }
 
 // Reads only the fixed part and the records' first bytes: a disc image or a text file is refused
 // without reading the rest of it.
 int showPatchInfo(const std::filesystem::path& patchPath) {
-  std::optional<quill::PatchHeader> header;
+  std::optional<quill::platform::OpenResult<quill::PatchHeader>> header;
   try {
     header = quill::readPatchHeader(patchPath);
   } catch (const quill::PatchDamagedError& error) {
@@ -63,8 +63,8 @@ int showPatchInfo(const std::filesystem::path& patchPath) {
                  error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
-  if (!header) return cannotOpen(quill::kCannotOpenPatchMessage, patchPath, quill::platform::OpenMode::ReadOnly);
-  std::printf("%s\n", quill::patchInfoText(*header).c_str());
+  if (!*header) return cannotOpen(quill::kCannotOpenPatchMessage, header->error());
+  std::printf("%s\n", quill::patchInfoText(**header).c_str());
   return kExitSuccess;
 }
 

@@ -22,8 +22,6 @@ constexpr std::string_view kAudioTrackMode = "AUDIO";
 constexpr std::string_view kRawFileType = "BINARY";
 constexpr std::string_view kCueExtension = ".cue";
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr int kSecondsPerMinute = 60;
-constexpr int kFramesPerSecond = 75;  // a frame is one sector
 constexpr int kFirstSectorIndex = 1;  // INDEX 01 marks where a track's own sectors begin
 
 std::string upperCase(std::string_view text) {
@@ -60,19 +58,21 @@ std::optional<int> parseNumber(std::string_view text) {
   return value;
 }
 
-// mm:ss:ff as a count of frames.
+// mm:ss:ff as a count of frames, at the disc's frames per second and seconds per minute.
 std::optional<int> parseFrames(std::string_view text) {
+  constexpr int framesPerSecond = static_cast<int>(kFramesPerSecond);
+  constexpr int secondsPerMinute = static_cast<int>(kSecondsPerMinute);
   const std::size_t first = text.find(':');
   const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   const auto minutes = parseNumber(text.substr(0, first));
   const auto seconds = parseNumber(text.substr(first + 1, second - first - 1));
   const auto frames = parseNumber(text.substr(second + 1));
-  if (!minutes || !seconds || !frames || *seconds >= kSecondsPerMinute || *frames >= kFramesPerSecond ||
+  if (!minutes || !seconds || !frames || *seconds >= secondsPerMinute || *frames >= framesPerSecond ||
       *minutes > 99) {
     return std::nullopt;
   }
-  return (*minutes * kSecondsPerMinute + *seconds) * kFramesPerSecond + *frames;
+  return (*minutes * secondsPerMinute + *seconds) * framesPerSecond + *frames;
 }
 
 struct CueFile {

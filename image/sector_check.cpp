@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/sector_checksum.h"
+#include "image/sector_parity.h"
 #include "platform/byte_order.h"
 
 namespace quill {
@@ -17,13 +18,13 @@ constexpr std::size_t kForm2EdcOffset = kRawSectorSize - kEdcSize;  // 2348
 
 // The product code, counted from the header: 26 rows of 86 bytes (the last two are P0 and P1);
 // Q diagonal d takes, for i = 0..42, the byte at (86 * (d / 2) + d % 2 + 88 * i) mod 2236.
-constexpr std::size_t kRowLength = 86;
-constexpr std::size_t kRows = 26;
-constexpr std::size_t kCodeSpan = kRowLength * kRows;  // 2236
-constexpr std::size_t kDiagonals = 52;
-constexpr std::size_t kDiagonalData = 43;
-constexpr std::size_t kDiagonalStep = kRowLength + 2;
-static_assert(kHeaderOffset + kCodeSpan == kEccQOffset);
+// The geometry is the encoder's (sector_parity.h).
+constexpr std::size_t kRowLength = detail::kPColumns;
+constexpr std::size_t kRows = detail::kPRows;
+constexpr std::size_t kCodeSpan = detail::kQSpan;
+constexpr std::size_t kDiagonals = detail::kQDiagonals;
+constexpr std::size_t kDiagonalData = detail::kQDataLength;
+constexpr std::size_t kDiagonalStep = detail::kQStep;
 
 // Where element i of the Q diagonals 2k and 2k + 1 lies: one column pair per k, worked out once.
 struct DiagonalOffsets {

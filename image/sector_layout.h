@@ -36,8 +36,9 @@ constexpr std::uint8_t kMode2 = 2;
 // The address is the time n + 150 frames (the two-second lead-in) at 75 frames a second, as
 // minute, second and frame in two BCD digits each.
 constexpr std::uint32_t kLeadInFrames = 150;
-constexpr std::uint32_t kFramesPerSecond = 75;
-constexpr std::uint32_t kFramesPerMinute = 60 * kFramesPerSecond;
+constexpr std::uint32_t kFramesPerSecond = 75;  // a frame is one sector
+constexpr std::uint32_t kSecondsPerMinute = 60;
+constexpr std::uint32_t kFramesPerMinute = kSecondsPerMinute * kFramesPerSecond;
 static_assert(kMaxSectorNumber + kLeadInFrames == 100 * kFramesPerMinute - 1);
 
 constexpr std::uint8_t toBcd(std::uint32_t value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }

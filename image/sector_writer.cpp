@@ -91,7 +91,7 @@ void writeSectorsFrom(ImageFile& image, std::uint32_t firstSector, std::uint64_t
 
 FileWriteResult writeFileAsSectors(ImageFile& image, std::uint32_t firstSector,
                                    const std::filesystem::path& path) {
-  std::optional<platform::File> file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
+  auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
   if (!file) return FileWriteResult::CannotOpen;
   writeSectorsFrom(image, firstSector, file->length(), [&](std::span<std::uint8_t> piece) {
     // The file shrank since it was measured: its missing bytes are not invented.

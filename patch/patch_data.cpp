@@ -10,9 +10,9 @@
 
 namespace quill {
 
-std::optional<PatchData> loadPatchData(const std::filesystem::path& path) {
+platform::OpenResult<PatchData> loadPatchData(const std::filesystem::path& path) {
   auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
-  if (!file) return std::nullopt;
+  if (!file) return file.error();
   const std::uint64_t length = file->length();
   if (length > kMaxPatchFileSize) {
     throw platform::FileError("load", path,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_result.h"
+
 namespace quill {
 
 class PatchData {
@@ -27,9 +29,10 @@ class PatchData {
 // its README); the format's 32-bit offsets would allow 2 GiB, all of it held in memory.
 constexpr std::uint64_t kMaxPatchFileSize = 512 * 1024 * 1024;
 
-// Reads the whole file; nothing when it cannot be opened. A file above kMaxPatchFileSize is
-// refused before a byte of it is read, and a read error throws platform::FileError.
-std::optional<PatchData> loadPatchData(const std::filesystem::path& path);
+// Reads the whole file; the FileError of the open when it cannot be opened. A file above
+// kMaxPatchFileSize is refused before a byte of it is read, and a read error throws
+// platform::FileError.
+platform::OpenResult<PatchData> loadPatchData(const std::filesystem::path& path);
 
 // Where the README lies: the size its directory record states, and its compressed block.
 struct ReadmeRecord {

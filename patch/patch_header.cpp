@@ -61,9 +61,9 @@ void judgeReadme(platform::File& file, std::uint64_t fileSize, const FixedPart& 
 
 }  // namespace
 
-std::optional<PatchHeader> readPatchHeader(const std::filesystem::path& path) {
+platform::OpenResult<PatchHeader> readPatchHeader(const std::filesystem::path& path) {
   auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
-  if (!file) return std::nullopt;
+  if (!file) return file.error();
   const std::uint64_t size = file->length();
   if (size < kPatchFixedPartSize) {
     notAPatch("the file is shorter than its fixed part of " + std::to_string(kPatchFixedPartSize) + " bytes", size);

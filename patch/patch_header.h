@@ -10,6 +10,7 @@
 #include <string>
 
 #include "patch/patch_layout.h"
+#include "platform/open_result.h"
 
 namespace quill {
 
@@ -20,9 +21,10 @@ using PatchHeader = std::array<std::uint8_t, kPatchHeaderSize>;
 // every entry and the README record starting after the fixed
 // part and inside the file, each entry of a known type, a whole-file entry's new size and the
 // README block's stated length not negative. Nothing else of the file is read, and no more than
-// the fixed part is held. Nothing when the file cannot be opened; a file that is not a patch
-// throws PatchDamagedError (what is wrong, and where); a read error throws platform::FileError.
-std::optional<PatchHeader> readPatchHeader(const std::filesystem::path& path);
+// the fixed part is held. The FileError of the open when the file cannot be opened; a file that
+// is not a patch throws PatchDamagedError (what is wrong, and where); a read error throws
+// platform::FileError.
+platform::OpenResult<PatchHeader> readPatchHeader(const std::filesystem::path& path);
 
 // "Tarnveil translation\nVersion %s\n\nChangelog:\n%s" with the header's two texts.
 std::string patchInfoText(const PatchHeader& header);

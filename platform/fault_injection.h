@@ -12,6 +12,7 @@ enum class FileOperation {
   Open, Create, Seek, Read, Write, Length, Close, Remove, CreateDirectory,
   Sync, Resize, Copy, Rename, Link,
   FreeSpace,  // ENOSPC reports a full filesystem
+  Lock,       // consulted just before the lock is taken: a test can replace the file there
 };
 
 // Returns an errno value to fail the operation with, or nothing to let it proceed.

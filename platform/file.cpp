@@ -22,6 +22,12 @@ std::string notAFileReason(FileKind kind) {
   return "is not a regular file";
 }
 
+File::File(std::filesystem::path path, OpenMode mode, Accept accept) {
+  OpenResult<File> opened = tryOpen(std::move(path), mode, accept);
+  if (!opened) throw opened.error();
+  *this = std::move(*opened);
+}
+
 File::File(File&& other) noexcept
     : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)), position_(other.position_) {}
 
@@ -85,6 +91,21 @@ std::size_t File::copyPieceThroughMemory(const File& source, std::uint64_t offse
   if (count == 0) throw FileError("read", source.path_, "the file ended before the bytes to copy");
   writeAllAt(std::span(buffer).first(count), offset);
   return count;
+}
+
+bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept) {
+  return File::tryOpen(path, mode, accept).has_value();
+}
+
+std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode, Accept accept) {
+  OpenResult<File> opened = File::tryOpen(path, mode, accept);
+  if (!opened) return opened.error().reason();
+  try {
+    opened->close();
+  } catch (const FileError& error) {
+    return error.reason();
+  }
+  return std::nullopt;
 }
 
 }  // namespace quill::platform

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_error.h"
+#include "platform/open_result.h"
 
 namespace quill::platform {
 
@@ -38,10 +39,10 @@ enum class Accept {
 
 class File {
  public:
-  // Opens the file or throws FileError.
+  // Opens the file or throws the FileError that tryOpen gives.
   File(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
-  // Opens the file, or gives nothing when it cannot be opened (no exception).
-  static std::optional<File> tryOpen(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
+  // Opens the file, or gives the FileError that says why it cannot be opened (no exception).
+  static OpenResult<File> tryOpen(std::filesystem::path path, OpenMode mode, Accept accept = Accept::RegularFile);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -75,6 +76,12 @@ class File {
   // The lock goes with the descriptor, so closing the file (or the process ending) releases it.
   // On Windows it is a lock on one byte far past any data, so that it blocks no reader.
   bool tryLockExclusive();
+  // True when `path` still names this open file (its device and inode): after taking the lock, a
+  // run checks that the file it locked is still the one the path names, not one renamed away.
+  bool isNamedBy(const std::filesystem::path& path) const;
+  // Opens this same file again, not by its path, with another access: whatever has taken the
+  // path's place since, this is the file that was opened (and locked). Throws FileError.
+  File reopen(OpenMode mode) const;
 
   // Puts the file's data on the disk before returning (and reports write-back errors).
   void syncData();

@@ -19,10 +19,11 @@ constexpr std::size_t kMovedRecordsSize = 180;
 constexpr std::size_t kReadmeRecordOffset = kDroppedRecordOffset + kMovedRecordsSize;  // 276
 constexpr std::size_t kReadmeRecordSize = 60;
 
-// The README.PDF directory record. Its data length (bytes 10..17, both-endian) is filled in.
+// The README.PDF directory record. Its extent (bytes 2..9) and data length (bytes 10..17), both
+// both-endian, are filled in.
 constexpr std::array<std::uint8_t, kReadmeRecordSize> kReadmeRecordTemplate = {
     0x3C, 0x00,                                      // record length 60, no extended attributes
-    0x3B, 0x3E, 0x04, 0x00, 0x00, 0x04, 0x3E, 0x3B,  // extent 278075, both-endian
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // extent, both-endian
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // data length, both-endian
     0x07, 0x0C, 0x18, 0x09, 0x36, 0x06, 0x24,        // recorded year byte 7, 12-24 09:54:06, UTC+9
     0x00, 0x00, 0x00,                                // ordinary file, not interleaved
@@ -32,15 +33,22 @@ constexpr std::array<std::uint8_t, kReadmeRecordSize> kReadmeRecordTemplate = {
     0x00, 0x00, 0x00, 0x00,                          // XA owner group and user
     0x0D, 0x55,                                      // XA attributes: r-x for all, Mode 2 Form 1
     'X', 'A', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};   // XA signature, file number 0, reserved
+constexpr std::size_t kReadmeExtentFieldOffset = 2;
 constexpr std::size_t kReadmeSizeFieldOffset = 10;
 
 using UserData = std::array<std::uint8_t, kUserDataSize>;
 
+// An ISO 9660 both-endian field: the value little-endian, then big-endian.
+void putBothEndianU32(std::uint8_t* field, std::uint32_t value) {
+  putU32le(field, value);
+  putU32be(std::span<std::uint8_t, 4>(field + 4, 4), value);
+}
+
 void writeReadmeRecord(UserData& rootDirectory, std::uint32_t readmeSize) {
   std::uint8_t* record = rootDirectory.data() + kReadmeRecordOffset;
   std::memcpy(record, kReadmeRecordTemplate.data(), kReadmeRecordSize);
-  putU32le(record + kReadmeSizeFieldOffset, readmeSize);
-  putU32be(std::span<std::uint8_t, 4>(record + kReadmeSizeFieldOffset + 4, 4), readmeSize);
+  putBothEndianU32(record + kReadmeExtentFieldOffset, kReadmeSector);
+  putBothEndianU32(record + kReadmeSizeFieldOffset, readmeSize);
 }
 
 void writeUserDataSector(ImageFile& image, std::uint32_t sectorNumber, const UserData& userData) {

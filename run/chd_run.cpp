@@ -105,10 +105,8 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   const std::filesystem::path chdPath = platform::resolvedPath(job.imagePath);
   platform::File original(chdPath, platform::OpenMode::ReadOnly);
   if (!original.isRegularFile()) refuse("The image '" + platform::pathText(chdPath) + "' is not a regular file.");
-  if (!platform::canOpenFile(chdPath, platform::OpenMode::ReadWriteExisting)) {
-    return RunResult{.kind = RunResultKind::CannotOpenImage,
-                     .path = chdPath,
-                     .reason = platform::whyCannotOpen(chdPath, platform::OpenMode::ReadWriteExisting).value_or("unknown reason")};
+  if (auto writable = platform::File::tryOpen(chdPath, platform::OpenMode::ReadWriteExisting); !writable) {
+    return RunResult{.kind = RunResultKind::CannotOpenImage, .path = chdPath, .reason = writable.error().reason()};
   }
   // Held until the run ends: a second run on this CHD is refused at once.
   if (!original.tryLockExclusive()) return RunResult{.kind = RunResultKind::ImageInUse};

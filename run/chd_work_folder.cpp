@@ -55,9 +55,10 @@ std::size_t ChdWorkFolder::removeLeftovers() {
   for (const auto& folder : platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix)) {
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) continue;
-    std::optional<platform::File> lock = platform::File::tryOpen(folder / kLockName, platform::OpenMode::ReadOnly);
-    if (!lock || !lock->isRegularFile() || !lock->tryLockExclusive()) continue;  // in use, or not ours
-    lock.reset();
+    {
+      auto lock = platform::File::tryOpen(folder / kLockName, platform::OpenMode::ReadOnly);
+      if (!lock || !lock->isRegularFile() || !lock->tryLockExclusive()) continue;  // in use, or not ours
+    }
     removeContents(folder);
     ++removed;
   }

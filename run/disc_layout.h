@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image/sector_layout.h"
+#include "patch/patch_layout.h"
 
 namespace quill {
 
@@ -56,6 +57,7 @@ constexpr bool isPatchedGameFileSize(std::int32_t size) { return size > 0 && siz
 
 // Game file i is patched with entry i + 1; entry 0 is the executable.
 constexpr std::size_t patchEntryForGameFile(std::size_t index) { return index + 1; }
+static_assert(kEntryCount == patchEntryForGameFile(kGameFileCount - 1) + 1, "one patch entry per game file, and the executable's");
 
 // The group a moved file belongs to: where the group starts and the sector it must end before.
 struct GameFileGroup {

@@ -52,17 +52,17 @@ void checkTable(const std::filesystem::path& imagePath, const GameFileTable& tab
 void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles existing) {
   std::error_code error;
   const bool exists = std::filesystem::exists(folder, error);
-  if (error) throw platform::FileError("look at", folder, error.value());
+  if (error) throw platform::FileError("look at", folder, error);
   if (!exists) {
     std::filesystem::create_directories(folder, error);
-    if (error) throw platform::FileError("create the folder", folder, error.value());
+    if (error) throw platform::FileError("create the folder", folder, error);
     return;
   }
   if (!std::filesystem::is_directory(folder, error)) {
     throw platform::FileError("extract into", folder, "it is not a folder");
   }
   const bool empty = std::filesystem::is_empty(folder, error);
-  if (error) throw platform::FileError("list", folder, error.value());
+  if (error) throw platform::FileError("list", folder, error);
   if (!empty && existing == ExistingFiles::Refuse) {
     throw TranslationError(TranslationProblem::FolderNotEmpty,
                            "The folder '" + platform::pathText(folder) +

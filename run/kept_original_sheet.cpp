@@ -60,9 +60,11 @@ std::optional<FileLine> fileLine(std::string_view line) {
 std::string sheetNamingKeptDataFile(std::string_view sheetText, const CueDisc& disc,
                                     const std::filesystem::path& keptFileName) {
   const std::string& dataFileName = disc.tracks.at(disc.dataTrack).fileName;
-  // The kept file's name, in the folder the sheet gives for the data track's file.
-  const std::string keptName =
-      platform::pathText(platform::pathFromText(dataFileName).parent_path() / keptFileName);
+  // The kept file's name, in the folder the sheet gives for the data track's file, written with
+  // the sheet's own separators.
+  const std::size_t folderEnd = dataFileName.find_last_of("/\\");
+  const std::string keptName = (folderEnd == std::string::npos ? std::string() : dataFileName.substr(0, folderEnd + 1)) +
+                               platform::pathText(keptFileName);
   std::string text;
   text.reserve(sheetText.size() + keptFileName.native().size());
   if (sheetText.starts_with(kByteOrderMark)) {

@@ -112,7 +112,7 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
       found.insert(name);
     }
   }
-  if (error) throw platform::FileError("list", folder, error.value());
+  if (error) throw platform::FileError("list", folder, error);
   std::vector<std::string> missing;
   for (const std::string& name : translationFileNames()) {
     if (!found.contains(name)) missing.push_back(name);
@@ -135,7 +135,7 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
 std::uint64_t fileSize(const fs::path& path) {
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
-  if (error) throw platform::FileError("measure", path, error.value());
+  if (error) throw platform::FileError("measure", path, error);
   return size;
 }
 
@@ -214,14 +214,13 @@ class PendingPatchFile {
       name += output.filename();
       name += ".partial-" + std::to_string(platform::processId()) + "-" + std::to_string(attempt);
       path_ = output.parent_path() / name;
-      if (auto file = platform::File::tryOpen(path_, platform::OpenMode::CreateExclusive)) {
+      auto file = platform::File::tryOpen(path_, platform::OpenMode::CreateExclusive);
+      if (file) {
         file_ = std::move(*file);
         return;
       }
-      // Only a name taken by another file is worth another try; the open says why otherwise.
-      if (attempt == 100 || !fs::exists(fs::symlink_status(path_))) {
-        platform::File reportingOpen(path_, platform::OpenMode::CreateExclusive);
-      }
+      // Only a name taken by another file is worth another try.
+      if (attempt == 100 || file.error().code() != std::errc::file_exists) throw file.error();
     }
   }
   ~PendingPatchFile() {
@@ -273,8 +272,8 @@ Bytes patchedAsTheRunPatches(const Bytes& original, const PatchData& patch, std:
 }
 
 void verifyPatch(const PatchMakerInputs& inputs, const fs::path& written, const GameFileTable& manifest) {
-  const std::optional<PatchData> patch = loadPatchData(written);
-  if (!patch) throw platform::FileError("open", written, "the patch just written cannot be opened again");
+  const platform::OpenResult<PatchData> patch = loadPatchData(written);
+  if (!patch) throw patch.error();
   for (std::size_t k = 0; k < kEntryCount; ++k) {
     if (whyNeverPatched(k, k == 0 ? 0 : manifest[k - 1].size)) {
       // The run does not read the entry; make-patch wrote NoChange and refused any change.

@@ -37,8 +37,8 @@ RunResult internalError(std::string detail) {
   return RunResult{.kind = RunResultKind::InternalError, .detail = std::move(detail)};
 }
 
-RunResult cannotOpen(RunResultKind kind, const std::filesystem::path& path, platform::OpenMode mode) {
-  return RunResult{.kind = kind, .path = path, .reason = platform::whyCannotOpen(path, mode).value_or("unknown reason")};
+RunResult cannotOpen(RunResultKind kind, const platform::FileError& error) {
+  return RunResult{.kind = kind, .path = error.path(), .reason = error.reason()};
 }
 
 bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
@@ -133,10 +133,11 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
 
 // The in-place run: every game file is patched into the private folder before the image is first
 // written; `imageWritten` is set just before that first write.
-void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, const PatchData& patch,
+void patchInPlace(ImageFile& original, const PatchData& patch,
                   const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
                   bool& imageWritten) {
-  ImageFile target(imagePath);
+  // The locked file itself, never the path again: whatever has taken the path's place is not ours.
+  ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
   view.setStatusText("Patching game files");
   ExtractedGameFiles extracted(original, patch, release, view, cancel);
   view.imageWriteBegins();
@@ -175,17 +176,21 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     } catch (const CueSheetError& error) {
       refuse(error.what());
     } catch (const platform::FileError& error) {
-      return RunResult{.kind = RunResultKind::CannotOpenImage, .path = error.path(), .reason = error.reason()};
+      return cannotOpen(RunResultKind::CannotOpenImage, error);
     }
     if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
-    if (!platform::canOpenFile(imagePath, platform::OpenMode::ReadWriteExisting)) {
-      return cannotOpen(RunResultKind::CannotOpenImage, imagePath, platform::OpenMode::ReadWriteExisting);
+    if (auto writable = platform::File::tryOpen(imagePath, platform::OpenMode::ReadWriteExisting); !writable) {
+      return cannotOpen(RunResultKind::CannotOpenImage, writable.error());
     }
     // Held until the run ends: a second run on this image is refused at once.
-    if (!original->file().tryLockExclusive()) return ended(RunResultKind::ImageInUse);
+    // Another run may have renamed its result over the image between our open and our lock: then
+    // the lock is on a file that no longer has the image's name.
+    if (!original->file().tryLockExclusive() || !original->file().isNamedBy(imagePath)) {
+      return ended(RunResultKind::ImageInUse);
+    }
 
-    std::optional<PatchData> patch = loadPatchData(job.patchPath);
-    if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, job.patchPath, platform::OpenMode::ReadOnly);
+    platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
+    if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
     std::error_code error;
     if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
       refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
@@ -260,7 +265,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
       imageWritten = true;
     } else {
-      patchInPlace(imagePath, *original, *patch, release, view, cancel, imageWritten);
+      patchInPlace(*original, *patch, release, view, cancel, imageWritten);
     }
     return completed;
   } catch (const platform::FileError& error) {

@@ -1,7 +1,9 @@
 #pragma once
-// Before a working copy replaces the image, everything the run wrote into it is read back from the
-// disk and judged: every written sector whole (sync, its own address, subheader, EDC and parity),
-// and the game's file table as it was planned.
+// Before a working copy replaces the image, everything the run wrote into it is read back and
+// judged: every written sector whole (sync, its own address, subheader, EDC and parity), and the
+// game's file table as it was planned. The reads come after the data was synced, but as a rule
+// from the system's page cache, not from the medium: this checks what the run wrote (its encoding
+// and its places), not what the disk keeps.
 
 #include <vector>
 

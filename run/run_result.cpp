@@ -23,7 +23,7 @@ std::string outOfRoomAdvice(const std::filesystem::path& path) {
 std::string errorText(const RunResult& result) {
   switch (result.kind) {
     case RunResultKind::ReleaseCheckFailed:
-      return std::string(releaseCheckMessage(result.failedCheck)) +
+      return std::string(result.failedCheck ? releaseCheckMessage(*result.failedCheck) : "") +
              (result.looksPatched ? std::string("\n") + kLooksPatchedText : "");
     case RunResultKind::CannotOpenImage:
     case RunResultKind::CannotOpenPatch: {

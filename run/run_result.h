@@ -31,7 +31,7 @@ enum class RunResultKind {
 struct RunResult {
   RunResultKind kind = RunResultKind::Completed;
   bool imageWritten = false;
-  RunOutcome failedCheck = RunOutcome::Completed;
+  std::optional<RunOutcome> failedCheck{};  // ReleaseCheckFailed only: the check that failed
   std::string operation{};
   std::filesystem::path path{};
   std::string reason{};
@@ -59,7 +59,8 @@ struct RunMessage {
 
 RunMessage runMessage(const RunResult& result);
 
-// The message of a failed release check, shown under "Error".
+// The message of a failed release check, shown under "Error"; empty for Completed, which is no
+// failed check.
 const char* releaseCheckMessage(RunOutcome failedCheck);
 
 // Texts that front ends show outside a run too.

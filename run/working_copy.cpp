@@ -120,7 +120,7 @@ std::optional<std::filesystem::path> removeLeftoverKeptName(const std::filesyste
 std::vector<std::filesystem::path> WorkingCopy::removeLeftovers(const std::filesystem::path& image) {
   std::vector<std::filesystem::path> removed;
   for (const auto& candidate : platform::filesStartingWith(image.parent_path(), namePrefix(image))) {
-    std::optional<platform::File> file = platform::File::tryOpen(candidate, platform::OpenMode::ReadOnly);
+    auto file = platform::File::tryOpen(candidate, platform::OpenMode::ReadOnly);
     if (!file || !file->isRegularFile() || !file->tryLockExclusive()) continue;  // in use by a run
     platform::removeFile(candidate);
     removed.push_back(candidate);

@@ -115,18 +115,12 @@ Opened openDescriptor(const std::filesystem::path& path, OpenMode mode, Accept a
 
 }  // namespace
 
-File::File(std::filesystem::path path, OpenMode mode, Accept accept) : path_(std::move(path)) {
-  Opened opened = openDescriptor(path_, mode, accept);
+OpenResult<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept accept) {
+  Opened opened = openDescriptor(path, mode, accept);
   if (opened.descriptor < 0) {
-    if (!opened.refusal.empty()) throw FileError(openOperation(mode), path_, std::move(opened.refusal));
-    throw FileError(openOperation(mode), path_, opened.error);
+    if (!opened.refusal.empty()) return FileError(openOperation(mode), std::move(path), opened.error, std::move(opened.refusal));
+    return FileError(openOperation(mode), std::move(path), opened.error);
   }
-  handle_ = opened.descriptor;
-}
-
-std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept accept) {
-  const Opened opened = openDescriptor(path, mode, accept);
-  if (opened.descriptor < 0) return std::nullopt;
   File file;
   file.path_ = std::move(path);
   file.handle_ = opened.descriptor;
@@ -190,12 +184,30 @@ bool File::isRegularFile() const {
 
 bool File::tryLockExclusive() {
   requireOpen("lock");
+  if (auto fault = injectedFault(FileOperation::Lock, path_)) throw FileError("lock", path_, *fault);
   while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw FileError("lock", path_, errno);
   }
   return true;
+}
+
+bool File::isNamedBy(const std::filesystem::path& path) const {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return false;
+  const Identity self = identity();
+  return self == Identity{static_cast<std::uint64_t>(named.st_dev), static_cast<std::uint64_t>(named.st_ino)};
+}
+
+File File::reopen(OpenMode mode) const {
+  requireOpen("open");
+  // The descriptor's own name under /proc reaches the open file itself, whatever has its path now.
+  const std::filesystem::path self = "/proc/self/fd/" + std::to_string(handle_);
+  File file(self, mode);
+  if (file.identity() != identity()) throw FileError("open", path_, "the file changed while it was opened again");
+  file.path_ = path_;
+  return file;
 }
 
 void File::syncData() {
@@ -293,23 +305,10 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
   return file;
 }
 
-bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  return File::tryOpen(path, mode, accept).has_value();
-}
-
 void giveDefaultPermissions(const std::filesystem::path& path) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::chmod(path.c_str(), 0666 & ~mask) != 0) throw FileError("set the permissions of", path, errno);
-}
-
-std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  try {
-    File(path, mode, accept).close();
-    return std::nullopt;
-  } catch (const FileError& error) {
-    return error.reason();
-  }
 }
 
 void removeFile(const std::filesystem::path& path) {

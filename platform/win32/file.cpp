@@ -112,18 +112,12 @@ BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::p
 }  // namespace
 
 // A disk's device (\\.\PhysicalDrive0) is FILE_TYPE_DISK as a file is: `accept` changes nothing here.
-File::File(std::filesystem::path path, OpenMode mode, Accept) : path_(std::move(path)) {
-  Opened opened = openHandle(path_, mode);
+OpenResult<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept) {
+  Opened opened = openHandle(path, mode);
   if (opened.handle == INVALID_HANDLE_VALUE) {
-    if (!opened.refusal.empty()) throw FileError(openOperation(mode), path_, std::move(opened.refusal));
-    throw FileError(openOperation(mode), path_, opened.error);
+    if (!opened.refusal.empty()) return FileError(openOperation(mode), std::move(path), opened.error, std::move(opened.refusal));
+    return FileError(openOperation(mode), std::move(path), opened.error);
   }
-  handle_ = fromHandle(opened.handle);
-}
-
-std::optional<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept) {
-  const Opened opened = openHandle(path, mode);
-  if (opened.handle == INVALID_HANDLE_VALUE) return std::nullopt;
   File file;
   file.path_ = std::move(path);
   file.handle_ = fromHandle(opened.handle);
@@ -194,6 +188,7 @@ bool File::isRegularFile() const {
 
 bool File::tryLockExclusive() {
   requireOpen("lock");
+  if (auto fault = injectedFault(FileOperation::Lock, path_)) throw FileError("lock", path_, *fault);
   OVERLAPPED overlapped = at(kLockOffset);
   if (::LockFileEx(toHandle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &overlapped)) {
     return true;
@@ -201,6 +196,23 @@ bool File::tryLockExclusive() {
   const DWORD error = ::GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
   throw FileError("lock", path_, win32::errnoFor(error));
+}
+
+bool File::isNamedBy(const std::filesystem::path& path) const {
+  const auto named = File::tryOpen(path, OpenMode::ReadOnly);
+  return named && named->identity() == identity();
+}
+
+File File::reopen(OpenMode mode) const {
+  requireOpen("open");
+  DWORD access = GENERIC_READ;
+  if (mode != OpenMode::ReadOnly) access |= GENERIC_WRITE | DELETE;
+  HANDLE handle = ::ReOpenFile(toHandle(handle_), access, kShareAll, 0);
+  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path_, win32::lastErrno());
+  File file;
+  file.path_ = path_;
+  file.handle_ = fromHandle(handle);
+  return file;
 }
 
 void File::syncData() {
@@ -264,19 +276,6 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
     if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
       throw FileError("create", pattern, win32::lastErrno());
     }
-  }
-}
-
-bool canOpenFile(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  return File::tryOpen(path, mode, accept).has_value();
-}
-
-std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  try {
-    File(path, mode, accept).close();
-    return std::nullopt;
-  } catch (const FileError& error) {
-    return error.reason();
   }
 }
 

@@ -39,9 +39,12 @@ class ScreenshotApp : public wxApp {
       // What a run looks like halfway through its second stage.
       for (int id : {quill::kImagePathField, quill::kBrowseImageButton, quill::kPatchPathField,
                      quill::kBrowsePatchButton, quill::kPatchItButton, quill::kAboutButton,
-                     quill::kPatchInfoButton}) {
+                     quill::kPatchInfoButton, quill::kKeepOriginalBox}) {
         dialog_->FindWindow(id)->Disable();
       }
+      // "Cancel" in the place of "Patch it!", as during a run.
+      dialog_->FindWindow(quill::kPatchItButton)->Hide();
+      dialog_->FindWindow(quill::kCancelButton)->Show();
       dialog_->FindWindow(quill::kStatusLine)->Enable();
       dialog_->FindWindow(quill::kProgressBar)->Enable();
       dialog_->setStatusText("Patching game files");

@@ -41,6 +41,66 @@ TEST(File, OpeningAMissingFileThrowsWithPathAndReason) {
   }
 }
 
+// The open that fails says why itself: its error keeps the system's code, in the generic category
+// on every system, beside the path and the operation.
+TEST(File, AFailedOpenGivesItsOwnErrorWithTheSystemsCode) {
+  TempDir dir;
+  writeFileBytes(dir.file("taken.bin"), kTenBytes);
+  const struct {
+    std::filesystem::path path;
+    OpenMode mode;
+    std::errc code;
+    const char* operation;
+  } cases[] = {
+      {dir.file("missing.bin"), OpenMode::ReadOnly, std::errc::no_such_file_or_directory, "open"},
+      {dir.file("missing.bin"), OpenMode::ReadWriteExisting, std::errc::no_such_file_or_directory, "open"},
+      {dir.file("taken.bin"), OpenMode::CreateExclusive, std::errc::file_exists, "create"},
+      {dir.path(), OpenMode::ReadOnly, std::errc::is_a_directory, "open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const OpenResult<File> opened = File::tryOpen(c.path, c.mode);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code(), c.code);
+    EXPECT_EQ(&opened.error().code().category(), &std::generic_category());
+    EXPECT_EQ(opened.error().path(), c.path);
+    EXPECT_EQ(opened.error().operation(), c.operation);
+    EXPECT_EQ(opened.error().reason(), std::make_error_code(c.code).message());
+  }
+}
+
+TEST(File, AnInjectedOpenFaultIsTheErrorOfThatOpen) {
+  TempDir dir;
+  const auto path = dir.file("patch.qpf");
+  writeFileBytes(path, kTenBytes);
+  int opens = 0;
+  ScopedFaultHook hook([&](FileOperation operation, const std::filesystem::path&) -> std::optional<int> {
+    if (operation == FileOperation::Open && ++opens == 1) return EIO;
+    return std::nullopt;
+  });
+  const OpenResult<File> opened = File::tryOpen(path, OpenMode::ReadOnly);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code(), std::errc::io_error);
+  EXPECT_EQ(opens, 1) << "no second open to learn why";
+}
+
+TEST(FileError, KeepsTheSystemsErrorInTheGenericCategory) {
+  const FileError fromErrno("read", "a.bin", ENOSPC);
+  EXPECT_EQ(fromErrno.code(), std::errc::no_space_on_device);
+  EXPECT_EQ(fromErrno.reason(), std::generic_category().message(ENOSPC));
+  // What the standard library's filesystem calls give, in whatever category the system uses.
+  TempDir dir;
+  std::error_code listed;
+  const std::filesystem::directory_iterator entries(dir.file("missing"), listed);
+  ASSERT_TRUE(listed);
+  const FileError fromFilesystem("list", dir.file("missing"), listed);
+  EXPECT_EQ(fromFilesystem.code(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(&fromFilesystem.code().category(), &std::generic_category());
+  EXPECT_EQ(fromFilesystem.reason(), std::generic_category().message(ENOENT));
+  // A failure the program found itself has no system error.
+  EXPECT_FALSE(FileError("read", "a.bin", "the file ended early").code());
+}
+
 TEST(File, ReadWriteExistingNeitherCreatesNorTruncates) {
   TempDir dir;
   const auto path = dir.file("image.bin");

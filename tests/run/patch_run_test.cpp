@@ -61,6 +61,24 @@ TEST(PatchRun, AFileErrorInsideTheRunBecomesOneErrorMessageWithPathAndReason) {
                           "': Input/output error.");
 }
 
+// The reason comes from the open that failed, not from a second open that may succeed.
+TEST(PatchRun, APatchThatFailsToOpenOnceIsReportedWithThatOpensReason) {
+  TempDir dir;
+  test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(2352, 0));
+  test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+  int patchOpens = 0;
+  platform::ScopedFaultHook hook(
+      [&](platform::FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+        if (operation == platform::FileOperation::Open && path.extension() == ".qpf" && ++patchOpens == 1) return EIO;
+        return std::nullopt;
+      });
+  RecordingRunView view;
+  const Calls calls = runWith(dir.file("image.bin"), dir.file("p.qpf"), view);
+  EXPECT_EQ(calls.back(), "message [Error] Cannot find or open patch file.\n'" + dir.file("p.qpf").string() +
+                              "': Input/output error.");
+  EXPECT_EQ(patchOpens, 1);
+}
+
 // A view whose operations throw, as a front end that went away might: the run still ends with
 // its result and does not let anything escape the worker.
 class FailingRunView : public RecordingRunView {

@@ -1,0 +1,54 @@
+// The lock a run takes is on the file the image's path names: a run whose image was replaced (by
+// another run's rename) between its open and its lock refuses, and never reads or writes the old,
+// unlinked file or the new one.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "platform/fault_injection.h"
+#include "run/patch_run.h"
+#include "run/run_result.h"
+#include "support/image_inspection.h"
+#include "support/patch_file_builder.h"
+#include "support/recording_run_view.h"
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ImageLock, AnImageReplacedBeforeTheLockIsTakenIsRefusedAsInUse) {
+  for (RunMode mode : {RunMode::Replace, RunMode::InPlace}) {
+    SCOPED_TRACE(mode == RunMode::Replace ? "replace" : "in place");
+    test::TempDir dir;
+    const fs::path image = dir.file("image.bin");
+    const fs::path other = dir.file("other run's result.bin");
+    test::writeSyntheticImage(image);
+    test::writeSyntheticImage(other);
+    const test::FileDigest replacement = test::digestFile(other);
+    test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+
+    // Just before the lock: another run renames its result over the image.
+    std::atomic<bool> replaced{false};
+    platform::ScopedFaultHook hook([&](platform::FileOperation operation, const fs::path& path) -> std::optional<int> {
+      if (operation == platform::FileOperation::Lock && path.filename() == image.filename() && !replaced.exchange(true)) {
+        fs::rename(other, image);
+      }
+      return std::nullopt;
+    });
+    test::RecordingRunView view;
+    test::runPatch(view, PatchJob{image, dir.file("p.qpf"), mode});
+
+    EXPECT_TRUE(replaced);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find(kImageInUseMessage), std::string::npos) << view.messages[0];
+    EXPECT_EQ(test::digestFile(image), replacement) << "the file that took the image's name was changed";
+  }
+}
+
+}  // namespace
+}  // namespace quill

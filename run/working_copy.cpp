@@ -110,7 +110,7 @@ void WorkingCopy::replace(const std::filesystem::path& image, const std::optiona
 std::optional<std::filesystem::path> removeLeftoverKeptName(const std::filesystem::path& image,
                                                             const platform::File& imageFile) {
   const std::filesystem::path kept = keptOriginalPath(image);
-  std::optional<platform::File> file = platform::File::tryOpen(kept, platform::OpenMode::ReadOnly);
+  auto file = platform::File::tryOpen(kept, platform::OpenMode::ReadOnly);
   if (!file || !file->isRegularFile() || file->identity() != imageFile.identity()) return std::nullopt;
   file->close();
   platform::removeFile(kept);

@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "run/disc_layout.h"
 #include "run/file_table_verdict.h"
+#include "run/directory_record.h"
 #include "run/game_file_table.h"
 #include "run/release_checks.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::size_t kBatchSectors = 64;
 
-// ISO 9660 directory record: the extent's first sector (little-endian half) at byte 2, the data
-// length at byte 10, the identifier's length at 32 and the identifier from 33 on.
-constexpr std::size_t kRecordExtentOffset = 2;
-constexpr std::size_t kRecordDataLengthOffset = 10;
-constexpr std::size_t kRecordIdentifierLengthOffset = 32;
-constexpr std::size_t kRecordIdentifierOffset = 33;
 constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
 
 void note(ImageVerification& result, const std::string& fault) {

@@ -9,18 +9,12 @@
 #include "platform/byte_order.h"
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
+#include "run/directory_record.h"
 #include "run/file_table_verdict.h"
 #include "run/run_error.h"
 
 namespace quill {
 namespace {
-
-// An ISO 9660 directory record: its length, then the extent's first sector and the data length,
-// each little-endian before its big-endian twin.
-constexpr std::size_t kRecordLengthOffset = 0;
-constexpr std::size_t kRecordExtentOffset = 2;
-constexpr std::size_t kRecordDataLengthOffset = 10;
-constexpr std::size_t kRecordMinimumSize = 33;
 
 constexpr std::size_t kScanBatchSectors = 64;
 

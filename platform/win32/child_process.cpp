@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/file_error.h"
+#include "platform/win32/owned_handle.h"
 #include "platform/win32/system_error.h"
 
 namespace quill::platform {
@@ -16,12 +17,7 @@ constexpr DWORD kPollStepMilliseconds = 20;
 
 HANDLE handleOf(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const {
-    if (handle && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+using win32::OwnedHandle;
 
 // One argument quoted for CommandLineToArgvW and the C runtime: backslashes are literal except
 // before a quote, where they are doubled, and a quote is escaped.

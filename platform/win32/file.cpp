@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/file_kind.h"
 #include "platform/path_text.h"
+#include "platform/win32/owned_handle.h"
 #include "platform/win32/private_security.h"
 #include "platform/win32/system_error.h"
 
@@ -21,6 +23,15 @@ namespace {
 
 // Every file shares everything, as on POSIX (see file.h).
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Removal with POSIX semantics (Windows 10 on): the name goes at once, even while the file is open
+// elsewhere. Spelt out here because the headers show it only to programs that require Windows 10.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+struct DispositionInfoEx {
+  DWORD flags;
+};
 
 // ReadFile and WriteFile take at most a DWORD of bytes; pieces stay well below.
 constexpr std::size_t kLargestTransfer = 64 * 1024 * 1024;
@@ -281,9 +292,46 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
 
 void giveDefaultPermissions(const std::filesystem::path&) {}
 
+namespace {
+
+// Gives the open file a new, unused name in its folder.
+bool renameAside(HANDLE file, const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring target =
+        (path.parent_path() / (L"." + path.filename().native() + L".removed-" + win32::uniqueSuffix())).native();
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    if (::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 void removeFile(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
-  if (!::DeleteFileW(path.c_str())) throw FileError("delete", path, win32::lastErrno());
+  // A name removed the old way while its file is open elsewhere (a second name of the image this
+  // run holds) stays in the folder until the last handle closes. With POSIX semantics, where the
+  // filesystem offers them, the name goes at once; elsewhere the file first takes a name of its
+  // own, which goes with the last handle.
+  const win32::OwnedHandle file(::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) throw FileError("delete", path, win32::lastErrno());
+  DispositionInfoEx posixDisposition{kDispositionDelete | kDispositionPosixSemantics};
+  if (::SetFileInformationByHandle(file.get(), kFileDispositionInfoEx, &posixDisposition, sizeof(posixDisposition))) {
+    return;
+  }
+  renameAside(file.get(), path);
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
+    throw FileError("delete", path, win32::lastErrno());
+  }
 }
 
 bool pathExists(const std::filesystem::path& path) {
@@ -293,10 +341,7 @@ bool pathExists(const std::filesystem::path& path) {
 std::filesystem::path resolvedPath(const std::filesystem::path& path) {
   HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path, win32::lastErrno());
-  struct CloseHandle {
-    void operator()(HANDLE h) const { ::CloseHandle(h); }
-  };
-  std::unique_ptr<void, CloseHandle> owner(handle);
+  const win32::OwnedHandle owner(handle);
   std::wstring resolved(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetFinalPathNameByHandleW(handle, resolved.data(), static_cast<DWORD>(resolved.size()),

@@ -30,20 +30,33 @@ TEST(ImageLock, AnImageReplacedBeforeTheLockIsTakenIsRefusedAsInUse) {
     test::writeSyntheticImage(image);
     test::writeSyntheticImage(other);
     const test::FileDigest replacement = test::digestFile(other);
-    test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
+    test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
 
     // Just before the lock: another run renames its result over the image.
+    std::atomic<bool> tried{false};
     std::atomic<bool> replaced{false};
     platform::ScopedFaultHook hook([&](platform::FileOperation operation, const fs::path& path) -> std::optional<int> {
-      if (operation == platform::FileOperation::Lock && path.filename() == image.filename() && !replaced.exchange(true)) {
-        fs::rename(other, image);
+      if (operation == platform::FileOperation::Lock && path.filename() == image.filename() && !tried.exchange(true)) {
+        std::error_code error;
+        fs::rename(other, image, error);
+        replaced = !error;
       }
       return std::nullopt;
     });
     test::RecordingRunView view;
-    test::runPatch(view, PatchJob{image, dir.file("p.qpf"), mode});
+    const RunResult result = test::runPatch(view, PatchJob{image, dir.file("p.qpf"), mode});
 
+    ASSERT_TRUE(tried);
+#ifdef _WIN32
+    // A file the run holds open cannot be replaced on Windows: the race cannot happen, and the
+    // run goes on with the image it opened.
+    EXPECT_FALSE(replaced);
+    EXPECT_TRUE(result.completed()) << view.messages.at(0);
+    EXPECT_EQ(test::digestFile(other), replacement);
+    continue;
+#endif
     EXPECT_TRUE(replaced);
+    EXPECT_FALSE(result.completed());
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].find(kImageInUseMessage), std::string::npos) << view.messages[0];
     EXPECT_EQ(test::digestFile(image), replacement) << "the file that took the image's name was changed";

@@ -100,6 +100,9 @@ int checkImage(const quill::ImageSource& source) {
     case quill::ImageProblem::None:
       std::printf("This image is the expected release of the game: it can be patched.\n");
       return kExitSuccess;
+    case quill::ImageProblem::InterruptedRun:
+      std::printf("%s %s\n", checks.interruptedRun->c_str(), quill::kInterruptedRunAdvice);
+      break;
     case quill::ImageProblem::NotTheRelease:
       std::printf("%s\n", checks.release.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
       break;

@@ -2,6 +2,7 @@
 
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
+#include "run/run_journal.h"
 
 namespace quill {
 
@@ -13,6 +14,7 @@ RunOutcome ImageChecks::firstFailedCheck() const {
 }
 
 ImageProblem ImageChecks::problem() const {
+  if (interruptedRun) return ImageProblem::InterruptedRun;
   if (!release.isRelease()) return ImageProblem::NotTheRelease;
   if (tableVerdict.damaged()) return ImageProblem::BadFileTable;
   if (tableVerdict.cutShort(imageSectors)) return ImageProblem::CutShort;
@@ -36,7 +38,16 @@ ImageChecks checkImage(ImageFile& image) {
   checks.imageSectors = image.file().length() / kRawSectorSize;
   checks.fileTable = readGameFileTable(image);
   checks.tableVerdict = judgeFileTable(checks.fileTable, checks.imageSectors);
+  if (!checks.release.isRelease()) {
+    if (const auto found = findJournal(image.file().identity())) checks.interruptedRun = interruptedRunText(*found);
+  }
   return checks;
+}
+
+std::optional<std::string> interruptedRunNotice(ImageFile& image) {
+  const auto found = findJournal(image.file().identity());
+  if (!found || inspectRelease(image).isRelease()) return std::nullopt;
+  return interruptedRunText(*found);
 }
 
 }  // namespace quill

@@ -14,15 +14,15 @@ namespace {
 constexpr std::size_t kBatchSectors = 64;
 constexpr int kProgressSteps = 100;
 
-[[noreturn]] void notWhole(const std::string& what) {
+[[noreturn]] void notWhole(const std::string& what, const char* consequence) {
   throw RunError(RunResultKind::InternalError,
-                 "The patched image did not read back as it was written: " + what + " The image is unchanged.");
+                 "The patched image did not read back as it was written: " + what + " " + consequence);
 }
 
 }  // namespace
 
 void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
-                          RunView& view, const platform::CancelToken& cancel) {
+                          RunView& view, const platform::CancelToken& cancel, const char* consequence) {
   std::uint64_t total = 0;
   for (const auto& range : written) total += (range.end - range.begin) / kRawSectorSize;
   view.resetProgress();
@@ -39,14 +39,14 @@ void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRang
       stopIfCancelled(cancel);
       const std::size_t count = std::min<std::size_t>(kBatchSectors, end - sector);
       const std::span<std::uint8_t> raw(batch.data(), count * kRawSectorSize);
-      if (copy.read(raw) != raw.size()) notWhole("it ends before sector " + std::to_string(end - 1) + ".");
+      if (copy.read(raw) != raw.size()) notWhole("it ends before sector " + std::to_string(end - 1) + ".", consequence);
       for (std::size_t i = 0; i < count; ++i) {
         const auto bytes = std::span<const std::uint8_t, kRawSectorSize>(raw.data() + i * kRawSectorSize, kRawSectorSize);
         const SectorVerdict verdict = checkSector(bytes, sector + static_cast<std::uint32_t>(i));
         if (verdict.kind != SectorKind::Form1 || !verdict.whole()) {
           notWhole("sector " + std::to_string(sector + i) + ": " +
                    std::string(verdict.kind == SectorKind::Form1 ? sectorFaultName(verdict.fault) : "not a Form 1 sector") +
-                   ".");
+                   ".", consequence);
         }
       }
       sector += static_cast<std::uint32_t>(count);
@@ -56,10 +56,10 @@ void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRang
   }
 
   const GameFileTable readBack = readGameFileTable(copy);
-  if (readBack.toBytes() != table.toBytes()) notWhole("the game's file table differs from the one planned.");
+  if (readBack.toBytes() != table.toBytes()) notWhole("the game's file table differs from the one planned.", consequence);
   // And judged as every check judges a table, so the result is one that check and verify accept.
   const FileTableVerdict verdict = judgeFileTable(readBack, copy.file().length() / kRawSectorSize);
-  if (!verdict.sound()) notWhole("its file table says " + verdict.faults.front().text + ".");
+  if (!verdict.sound()) notWhole("its file table says " + verdict.faults.front().text + ".", consequence);
 }
 
 }  // namespace quill

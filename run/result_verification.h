@@ -14,9 +14,13 @@
 
 namespace quill {
 
+// What a failed read-back means for the image: said after the fault.
+inline constexpr const char* kReplacedNotWhole = "The image is unchanged.";
+inline constexpr const char* kInPlaceNotWhole = "The image is left partly patched.";
+
 // Throws RunError (InternalError) naming the first sector that is not whole, or a file table that
-// differs from `table`.
+// differs from `table`, followed by `consequence`.
 void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
-                          RunView& view, const platform::CancelToken& cancel);
+                          RunView& view, const platform::CancelToken& cancel, const char* consequence);
 
 }  // namespace quill

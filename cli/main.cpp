@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                                      "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
   apply->add_flag("--in-place", inPlace,
                   "Write the image itself, without a working copy (for a disk without room for one); an interruption "
-                  "then leaves it partly patched, so keep a copy of it")
+                  "then leaves it partly patched until the next run finishes it, so keep a copy of it")
       ->excludes(keepOption);
 
   auto* verify = app.add_subcommand(

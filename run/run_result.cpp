@@ -90,8 +90,8 @@ RunMessage runMessage(const RunResult& result) {
   std::string text = errorText(result);
   if (result.looksSwapped) text += "\nThe image and the patch file seem to be given the wrong way round.";
   if (!result.preparedData.empty()) {
-    text += "\n\nThe image is now partly patched. Patch it again with the same command: the next run finishes this "
-            "one from what it prepared in '" +
+    text += "\n\nThe image is now partly patched. Patch it again: the next run on this image finishes this one from "
+            "what it prepared in '" +
             platform::pathText(result.preparedData) + "'. Leave that folder where it is.";
   } else if (result.imageWritten && result.kind != RunResultKind::PatchedUnconfirmed) {
     text += kPartlyPatchedWarning;

@@ -334,7 +334,7 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(test::isEmptyFolder(tmp));
     return;
   }
-  EXPECT_NE(message.find("the next run finishes this one"), std::string::npos) << message;
+  EXPECT_NE(message.find("the next run on this image finishes this one"), std::string::npos) << message;
   EXPECT_FALSE(test::isEmptyFolder(tmp)) << "the prepared files stay for the next run";
   const auto next = runPatch(image.path, dir.file("p.qpf"));
   ASSERT_EQ(next.messages.size(), 1u);

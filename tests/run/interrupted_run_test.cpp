@@ -112,7 +112,7 @@ TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
     const RunResult stopped = interrupt(c.operation, c.nth, c.cancel);
     ASSERT_EQ(stopped.kind, c.cancel ? RunResultKind::Cancelled : RunResultKind::FileError) << runMessage(stopped).text;
     EXPECT_TRUE(stopped.imageWritten);
-    EXPECT_NE(runMessage(stopped).text.find("the next run finishes this one"), std::string::npos)
+    EXPECT_NE(runMessage(stopped).text.find("the next run on this image finishes this one"), std::string::npos)
         << runMessage(stopped).text;
 
     // Whatever the image's sectors say, check names the interrupted run, and nothing else.

@@ -180,7 +180,8 @@ std::int64_t secondsNow() {
 
 // The in-place run: every write is prepared in the private folder, and the image's growth
 // measured, before the image is first written; the journal is on the disk before that write.
-void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, const PatchData& patch,
+void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, ImageFile& original,
+                  const PatchData& patch,
                   const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
                   RunProgress& progress) {
   // The locked file itself, never the path again: whatever has taken the path's place is not ours.
@@ -192,7 +193,9 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
   prepared.syncPieces();
   const RunJournal journal{.imagePath = imagePath,
                            .image = original.file().identity(),
+                           .patchPath = patchPath,
                            .startedAt = secondsNow(),
+                           .fingerprint = imageFingerprint(original),
                            .dataFolder = folder.path(),
                            .pieces = prepared.pieces()};
   view.imageWriteBegins();
@@ -213,9 +216,11 @@ void patchInPlace(const std::filesystem::path& imagePath, ImageFile& original, c
 // An image whose in-place run was interrupted: finished from what that run prepared when it is all
 // there; refused otherwise. A journal beside an image that passes the release checks again (the
 // user restored it) is stale and goes.
-std::optional<RunResult> settleInterruptedRun(ImageFile& original, RunView& view, const platform::CancelToken& cancel,
-                                              RunProgress& progress) {
-  const auto found = findJournal(original.file().identity());
+std::optional<RunResult> settleInterruptedRun(const std::filesystem::path& imagePath, ImageFile& original, RunView& view,
+                                              const platform::CancelToken& cancel, RunProgress& progress) {
+  // Journals of images that are gone are nobody's business any more: removed without a word.
+  removeOrphanedJournals();
+  const auto found = findJournal(original, imagePath);
   if (!found) return std::nullopt;
   if (inspectRelease(original).isRelease()) {
     removeJournal(found->path);
@@ -281,7 +286,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       return ended(RunResultKind::ImageInUse);
     }
     // An in-place run of this image that was interrupted comes first: finished, refused, or gone.
-    if (auto settled = settleInterruptedRun(*original, view, cancel, progress)) return *settled;
+    if (auto settled = settleInterruptedRun(imagePath, *original, view, cancel, progress)) return *settled;
 
     platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
@@ -362,7 +367,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
       progress.imageWritten = true;
     } else {
-      patchInPlace(imagePath, *original, *patch, release, view, cancel, progress);
+      patchInPlace(imagePath, job.patchPath, *original, *patch, release, view, cancel, progress);
     }
     return completed;
   } catch (const platform::FileError& error) {

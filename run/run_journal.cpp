@@ -6,9 +6,12 @@
 #include <span>
 #include <sstream>
 
+#include "image/image_file.h"
 #include "image/sector_checksum.h"
+#include "run/disc_layout.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
+#include "run/working_directory.h"
 
 namespace quill {
 namespace {
@@ -56,8 +59,10 @@ std::string journalText(const RunJournal& journal) {
   std::ostringstream out;
   out << kFirstLine << '\n';
   out << "image " << hexText(platform::pathText(journal.imagePath)) << '\n';
+  out << "patch " << hexText(platform::pathText(journal.patchPath)) << '\n';
   out << "identity " << journal.image.device << ' ' << journal.image.inode << '\n';
   out << "started " << journal.startedAt << '\n';
+  out << "fingerprint " << journal.fingerprint << '\n';
   out << "data " << hexText(platform::pathText(journal.dataFolder)) << '\n';
   for (const PreparedPiece& piece : journal.pieces) {
     out << "piece " << piece.name << ' ' << piece.firstSector << ' ' << piece.length << ' ' << piece.checksum << ' '
@@ -82,7 +87,13 @@ std::optional<RunJournal> parseJournal(const std::string& text) {
     std::istringstream fields(line);
     std::string key;
     fields >> key;
-    if (key == "image" || key == "data") {
+    if (key == "patch") {
+      std::string hex;
+      fields >> hex;
+      const auto path = fromHexText(hex);
+      if (!path) return std::nullopt;
+      journal.patchPath = platform::pathFromText(*path);
+    } else if (key == "image" || key == "data") {
       std::string hex;
       fields >> hex;
       const auto path = fromHexText(hex);
@@ -93,6 +104,8 @@ std::optional<RunJournal> parseJournal(const std::string& text) {
       fields >> journal.image.device >> journal.image.inode;
     } else if (key == "started") {
       fields >> journal.startedAt;
+    } else if (key == "fingerprint") {
+      fields >> journal.fingerprint;
     } else if (key == "piece") {
       PreparedPiece piece;
       std::string kind;
@@ -156,7 +169,15 @@ std::filesystem::path writeJournal(const RunJournal& journal) {
   return path;
 }
 
-std::optional<FoundJournal> findJournal(const platform::File::Identity& image) {
+std::uint32_t imageFingerprint(ImageFile& image) {
+  std::vector<std::uint8_t> bytes(std::size_t{kRootDirectorySector} * kRawSectorSize);
+  image.seekToSector(0);
+  bytes.resize(image.read(bytes));
+  return sectorChecksum(bytes);
+}
+
+std::optional<FoundJournal> findJournal(ImageFile& imageFile, const std::filesystem::path& imagePath) {
+  const platform::File::Identity image = imageFile.file().identity();
   std::filesystem::path path;
   try {
     path = journalPath(image);
@@ -177,6 +198,10 @@ std::optional<FoundJournal> findJournal(const platform::File::Identity& image) {
   text.resize(read);
   std::optional<RunJournal> journal = parseJournal(text);
   if (journal && journal->image != image) journal.reset();
+  if (journal && (journal->imagePath.lexically_normal() != imagePath.lexically_normal() ||
+                  journal->fingerprint != imageFingerprint(imageFile))) {
+    return std::nullopt;
+  }
   return FoundJournal{path, std::move(journal)};
 }
 
@@ -185,24 +210,56 @@ void removeJournal(const std::filesystem::path& path) {
   platform::syncFolder(path.parent_path());
 }
 
+namespace {
+
+// Every readable journal in the state folder, with its path.
+std::vector<std::pair<std::filesystem::path, RunJournal>> readableJournals() {
+  std::vector<std::pair<std::filesystem::path, RunJournal>> journals;
+  const std::filesystem::path state = platform::stateFolder();
+  if (!platform::pathExists(state)) return journals;
+  for (const auto& path : platform::filesStartingWith(state, "image-")) {
+    if (platform::pathText(path.extension()) != kJournalSuffix) continue;
+    auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
+    if (!file || file->length() > kMaxJournalSize) continue;
+    std::string text(static_cast<std::size_t>(file->length()), '\0');
+    text.resize(file->read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
+    if (auto journal = parseJournal(text)) journals.emplace_back(path, std::move(*journal));
+  }
+  return journals;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> foldersNeededByJournals() {
   std::vector<std::filesystem::path> folders;
-  std::filesystem::path state;
   try {
-    state = platform::stateFolder();
-    if (!platform::pathExists(state)) return folders;
-    for (const auto& path : platform::filesStartingWith(state, "image-")) {
-      if (platform::pathText(path.extension()) != kJournalSuffix) continue;
-      auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
-      if (!file || file->length() > kMaxJournalSize) continue;
-      std::string text(static_cast<std::size_t>(file->length()), '\0');
-      text.resize(file->read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-      if (const auto journal = parseJournal(text)) folders.push_back(journal->dataFolder);
-    }
+    for (const auto& [path, journal] : readableJournals()) folders.push_back(journal.dataFolder);
   } catch (const platform::FileError&) {
     // A state folder that cannot be listed names no folder: leftovers then stay where they are.
   }
   return folders;
+}
+
+std::vector<std::filesystem::path> removeOrphanedJournals() {
+  std::vector<std::filesystem::path> images;
+  try {
+    for (const auto& [path, journal] : readableJournals()) {
+      auto image = platform::File::tryOpen(journal.imagePath, platform::OpenMode::ReadOnly);
+      if (image && image->identity() == journal.image) continue;
+      // Only a missing file or another file at the path: an image that cannot be opened for
+      // another reason (its folder unreadable for now) keeps its journal.
+      if (!image && platform::pathExists(journal.imagePath)) continue;
+      removeJournal(path);
+      images.push_back(journal.imagePath);
+      try {
+        WorkingDirectory::removeFolder(journal.dataFolder);
+      } catch (const platform::FileError&) {
+        // Left to the leftovers' sweep: no journal needs it now.
+      }
+    }
+  } catch (const platform::FileError&) {
+  }
+  return images;
 }
 
 bool preparedDataIsWhole(const RunJournal& journal) {

@@ -34,10 +34,18 @@ struct PreparedPiece {
 struct RunJournal {
   std::filesystem::path imagePath;
   platform::File::Identity image{};
+  std::filesystem::path patchPath;  // the patch the run applied
   std::int64_t startedAt = 0;  // seconds since 1970-01-01 UTC
+  // The checksum of sectors 0 to 21, which no run writes: a file that took the image's place is
+  // told from it even when the system gave it the image's identity.
+  std::uint32_t fingerprint = 0;
   std::filesystem::path dataFolder;
   std::vector<PreparedPiece> pieces;
 };
+
+class ImageFile;
+// The checksum of the image's sectors 0 to 21 (what a file holds of them).
+std::uint32_t imageFingerprint(ImageFile& image);
 
 // A journal found for an image: its file, and what it says (nothing when it cannot be read).
 struct FoundJournal {
@@ -52,9 +60,15 @@ std::filesystem::path journalPath(const platform::File::Identity& image);
 // folder's entry on the disk. Gives its path; throws platform::FileError.
 std::filesystem::path writeJournal(const RunJournal& journal);
 
-// The journal of this image, if there is one. A state folder that cannot be named (no home)
+// The journal of this image (the file with its identity, at this path with its links resolved, with
+// its fingerprint), if there is one. A journal that names another path or fingerprint is not this
+// image's: its file was deleted, and the system gave its identity to a new one. A state folder that cannot be named (no home)
 // holds none.
-std::optional<FoundJournal> findJournal(const platform::File::Identity& image);
+std::optional<FoundJournal> findJournal(ImageFile& image, const std::filesystem::path& imagePath);
+
+// Removes the journals (and their prepared data) whose image is gone: no file at the path they
+// name, or another file there. Gives the paths of those images.
+std::vector<std::filesystem::path> removeOrphanedJournals();
 
 // Removes the journal and puts the removal on the disk; throws platform::FileError.
 void removeJournal(const std::filesystem::path& path);

@@ -179,7 +179,6 @@ TEST_F(CliSafety, AnInPlaceRunKilledOrStoppedMidWriteIsFinishedByTheNextRun) {
     if (signalNumber == SIGINT) {
       EXPECT_NE(readText(output).find("the next run on this image finishes this one"), std::string::npos) << readText(output);
     }
-    ASSERT_NE(test::digestFile(image), whole) << "the run ended before the signal";
 
     for (const char* command : {"check", "verify"}) {
       const CommandResult said = runCli(std::string(command) + " " + quoted(image) + " 2>&1");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "image/sector_checksum.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "run/image_checks.h"
@@ -48,6 +49,14 @@ class InterruptedRun : public ::testing::Test {
     fs::copy_file(imagePath, expectedPath);
     test::RecordingRunView view;
     ASSERT_TRUE(test::runPatch(view, PatchJob{expectedPath, patchPath, RunMode::Replace}).completed());
+  }
+
+  // Writes the original's bytes into the image file itself, which keeps its identity.
+  void restoreInPlace() {
+    const std::vector<std::uint8_t> bytes = test::readFileBytes(originalPath);
+    platform::File file(imagePath, platform::OpenMode::ReadWriteExisting);
+    file.setLength(0);
+    file.write(bytes);
   }
 
   RunResult run(test::RecordingRunView& view) { return test::runPatch(view, PatchJob{imagePath, patchPath, RunMode::InPlace}); }
@@ -167,9 +176,9 @@ TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) 
     std::string text;
     EXPECT_EQ(checked(text), ImageProblem::InterruptedRun) << "the journal stays: the image is still partly patched";
 
-    // Restored by the user: the journal is stale, goes, and the run patches the image afresh.
-    fs::remove(imagePath);
-    fs::copy_file(originalPath, imagePath);
+    // Restored by the user over the same file (as cp does): the journal is stale, goes, and the
+    // run patches the image afresh.
+    restoreInPlace();
     test::RecordingRunView again;
     ASSERT_TRUE(run(again).completed()) << again.messages.at(0);
     EXPECT_NE(std::find(again.calls.begin(), again.calls.end(),
@@ -180,13 +189,75 @@ TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) 
   }
 }
 
+TEST_F(InterruptedRun, ADamagedOrCraftedJournalIsNeverFollowed) {
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> damages = {
+      {"CutShort", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+      {"OneByteChanged", [&](const std::string& text) { return replaced(text, "piece 0", "piece 1"); }},
+      // A piece that names a file outside the run's folder, with the journal's own checksum
+      // recomputed: refused by its name, not by its checksum.
+      {"PieceOutsideItsFolder",
+       [&](const std::string& text) {
+         const std::string body = replaced(text.substr(0, text.rfind("end ")), "piece 0050.bin", "piece ../0050.bin");
+         const std::uint32_t checksum =
+             sectorChecksum(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+         return body + "end " + std::to_string(checksum) + "\n";
+       }},
+      {"Empty", [](const std::string&) { return std::string(); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    fs::remove(imagePath);
+    fs::copy_file(originalPath, imagePath);
+    const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+    ASSERT_EQ(stopped.kind, RunResultKind::FileError);
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(dir.file("state") / "quillmere")) journal = entry.path();
+    const std::vector<std::uint8_t> bytes = test::readFileBytes(journal);
+    const std::string text = damage(std::string(bytes.begin(), bytes.end()));
+    fs::remove(journal);
+    test::writeFileBytes(journal, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const test::FileDigest partly = test::digestFile(imagePath);
+
+    std::string said;
+    EXPECT_EQ(checked(said), ImageProblem::InterruptedRun);
+    EXPECT_NE(said.find("is damaged, so the date is not known"), std::string::npos) << said;
+    test::RecordingRunView view;
+    const RunResult refused = run(view);
+    EXPECT_EQ(refused.kind, RunResultKind::Refused);
+    EXPECT_NE(runMessage(refused).text.find("Restore the image from your copy"), std::string::npos)
+        << runMessage(refused).text;
+    EXPECT_EQ(test::digestFile(imagePath), partly);
+    fs::remove(journal);
+    fs::remove_all(stopped.preparedData);
+  }
+}
+
+TEST_F(InterruptedRun, AJournalWhoseImageIsGoneOrReplacedGoesWithItsData) {
+  const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+  ASSERT_FALSE(stopped.preparedData.empty());
+  // Another file takes the image's name (a copy put in its place): it is not the partly patched
+  // image, whatever identity the system gives it, and the journal is nobody's now.
+  fs::remove(imagePath);
+  fs::copy_file(originalPath, imagePath);
+  std::string text;
+  EXPECT_EQ(checked(text), ImageProblem::None) << text;
+  test::RecordingRunView view;
+  ASSERT_TRUE(run(view).completed()) << view.messages.at(0);
+  EXPECT_EQ(test::digestFile(imagePath), test::digestFile(expectedPath));
+  EXPECT_TRUE(test::isEmptyFolder(tmp));
+  EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere"));
+}
+
 TEST_F(InterruptedRun, AJournalOfARunThatNeverWroteTheImageIsStale) {
   // Stopped after the journal was made but before the image's first write: the image is the
   // release, so the journal says nothing about it.
   const RunResult stopped = interrupt(FileOperation::Write, 1, false);
   ASSERT_TRUE(stopped.imageWritten);
-  fs::remove(imagePath);
-  fs::copy_file(originalPath, imagePath);
+  ASSERT_EQ(test::digestFile(imagePath), test::digestFile(originalPath));
   std::string text;
   EXPECT_EQ(checked(text), ImageProblem::None) << text;
   ImageFile image(imagePath, ImageAccess::ReadOnly);

@@ -201,7 +201,9 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
        false},
       {"InPlaceWhileReinserting", RunMode::InPlace,
        [](FileOperation operation, const fs::path& path, int&) {
-         return operation == FileOperation::Open && path.filename() == "0100.bin";
+         // Read only while the image is written (on Windows the prepared files are also opened,
+         // but not read, to put them on the disk before the journal).
+         return operation == FileOperation::Read && path.filename() == "0100.bin";
        },
        true},
   };

@@ -87,8 +87,8 @@ class File {
   void syncData();
   // Sets the length; growing leaves a hole that reads as zeros.
   void setLength(std::uint64_t length);
-  // Gives the file the mode bits and, where allowed, the owner and group of `other`. On Windows a
-// new file takes the permissions of its folder, as the image did: nothing is done there.
+  // Gives the file the access rights of `other` and, where allowed, its owner and group: on POSIX
+  // the mode bits, on Windows the access list (with its protection from the folder's entries).
   void copyPermissionsFrom(const File& other);
 
   // Makes this (empty) file share all of `source`'s extents, on filesystems that can (btrfs, XFS,

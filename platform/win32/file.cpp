@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -249,6 +250,40 @@ void File::setLength(std::uint64_t length) {
 void File::copyPermissionsFrom(const File& other) {
   requireOpen("set the permissions of");
   other.requireOpen("identify");
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL accessList = nullptr;
+  PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
+  DWORD error = ::GetSecurityInfo(toHandle(other.handle_), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &owner, &group, &accessList, nullptr, &rawDescriptor);
+  if (error != ERROR_SUCCESS) throw FileError("identify", other.path_, win32::errnoFor(error));
+  const std::unique_ptr<void, win32::LocalFreer> descriptor(rawDescriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) {
+    throw FileError("identify", other.path_, win32::lastErrno());
+  }
+  // The handle this file was opened with may not change its descriptor: one that may.
+  const win32::OwnedHandle writable(::ReOpenFile(toHandle(handle_), READ_CONTROL | WRITE_DAC | WRITE_OWNER, kShareAll, 0));
+  if (writable.get() == INVALID_HANDLE_VALUE) throw FileError("set the permissions of", path_, win32::lastErrno());
+  // The owner can only be given away by a privileged user; the file then stays the caller's.
+  error = ::SetSecurityInfo(writable.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                            owner, group, nullptr, nullptr);
+  if (error != ERROR_SUCCESS && error != ERROR_INVALID_OWNER && error != ERROR_INVALID_PRIMARY_GROUP &&
+      error != ERROR_ACCESS_DENIED && error != ERROR_PRIVILEGE_NOT_HELD) {
+    throw FileError("set the owner of", path_, win32::errnoFor(error));
+  }
+  // The access list as the original has it: its own entries, and those it takes from the folder
+  // (the same folder, so the same ones) unless it is protected from them.
+  const DWORD inheritance =
+      (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  error = ::SetSecurityInfo(writable.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr,
+                            accessList, nullptr);
+  // A filesystem without access lists (FAT, exFAT) has none to keep.
+  if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+    throw FileError("set the permissions of", path_, win32::errnoFor(error));
+  }
 }
 
 bool File::cloneFrom(const File& source) {

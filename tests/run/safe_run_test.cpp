@@ -13,6 +13,9 @@
 #include "platform/file.h"
 #include "run/image_verification.h"
 #include "run/patch_run.h"
+#ifdef _WIN32
+#include "support/access_rights.h"
+#endif
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"
@@ -287,12 +290,29 @@ TEST_F(SafeRun, KeepOriginalKeepsTheUnpatchedBytesUnderASecondName) {
                                      dir.file("image.orig.bin").string() + "'."});
   EXPECT_EQ(test::digestFile(dir.file("image.orig.bin")), before);
   EXPECT_NE(test::digestFile(imagePath), before);
-#ifndef _WIN32  // Windows has no mode bits: the copy takes its folder's access list, as the image had
+#ifndef _WIN32  // Windows has no mode bits: its access list is compared below
   EXPECT_EQ(fs::status(imagePath).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the patched image keeps the original's mode";
 #endif
 }
+
+#ifdef _WIN32
+// The working copy is private while the run writes it; the patched image has the rights the
+// image had, whether the folder gave them or the image had a list of its own.
+TEST_F(SafeRun, ThePatchedImageKeepsTheOriginalsAccessList) {
+  test::PatchFileBuilder::withOneChange().writeTo(patchPath);
+  for (const char* accessList : {"D:P(A;;FA;;;%USER%)(A;;FR;;;WD)", "D:AI(A;;FA;;;%USER%)(A;;FR;;;BU)"}) {
+    test::writeSyntheticImage(imagePath);
+    test::setAccessList(imagePath, accessList);
+    const std::string before = test::accessRightsText(imagePath);
+    ASSERT_EQ(run(RunMode::Replace, imagePath).messages, std::vector<std::string>{"Operation complete."});
+    EXPECT_EQ(test::accessRightsText(imagePath), before) << accessList;
+    EXPECT_EQ(strayFiles(), std::set<std::string>{});
+    fs::remove(imagePath);
+  }
+}
+#endif
 
 TEST_F(SafeRun, AnImageGivenByALinkIsReplacedWhereTheLinkPoints) {
   test::writeSyntheticImage(imagePath);

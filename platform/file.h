@@ -147,6 +147,13 @@ void removeFile(const std::filesystem::path& path);
 
 // True when anything, a dangling link included, has the name.
 bool pathExists(const std::filesystem::path& path);
+
+// What a path names, looked at without opening it: through links, or the link itself.
+enum class PathKind { Missing, RegularFile, Folder, SymbolicLink, Other };
+enum class Links { Follow, DoNotFollow };
+// Missing also when a folder on the way is missing or is a file. Throws FileError when the
+// system cannot tell (a folder on the way that may not be entered, say).
+PathKind pathKind(const std::filesystem::path& path, Links links = Links::Follow);
 // The path with every symbolic link resolved, for a file that exists; throws FileError otherwise.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 // The names in `folder` that start with `prefix`, as paths.

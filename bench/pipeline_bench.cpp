@@ -47,10 +47,13 @@ std::filesystem::path memoryFolder() {
   return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm") : platform::temporaryFolder();
 }
 
-// A new file in memory, removed at the end of the benchmark.
+// A new file in memory, removed at the end of the benchmark. Written once before it is measured:
+// the first write into tmpfs also allocates its pages.
 class ImageInMemory {
  public:
-  ImageInMemory() : image_(platform::File::createUnique(memoryFolder(), "quill-pipeline-")), path_(image_.path()) {}
+  ImageInMemory() : image_(platform::File::createUnique(memoryFolder(), "quill-pipeline-")), path_(image_.path()) {
+    writeBufferAsSectors(image_, 0, userData());
+  }
   ~ImageInMemory() {
     image_.close();
     platform::removeFile(path_);

@@ -90,6 +90,10 @@ class File {
   // Gives the file the mode bits and, where allowed, the owner and group of `other`. On Windows a
 // new file takes the permissions of its folder, as the image did: nothing is done there.
   void copyPermissionsFrom(const File& other);
+  // Gives this file, created private, the permissions a new file gets by default (the user's
+  // file mode mask), through the open file: a name swapped meanwhile changes nothing else. On
+  // Windows it already has its folder's permissions: nothing is done there.
+  void giveDefaultPermissions();
 
   // Makes this (empty) file share all of `source`'s extents, on filesystems that can (btrfs, XFS,
   // bcachefs): false where they cannot (always on Windows), and nothing is changed then.

@@ -71,12 +71,44 @@ GameFileTable readManifest(const std::filesystem::path& folder) {
   return table;
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path) {
-  platform::File file(path, platform::OpenMode::ReadOnly);
-  std::vector<std::uint8_t> bytes(file.length());
-  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", path, "the file shrank while it was read");
+namespace {
+
+std::vector<std::uint8_t> readOpenFile(platform::File& file, std::uint64_t length) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", file.path(), "the file shrank while it was read");
   file.close();
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path) {
+  platform::File file(path, platform::OpenMode::ReadOnly);
+  return readOpenFile(file, file.length());
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path, std::uint64_t expectedLength) {
+  platform::File file(path, platform::OpenMode::ReadOnly);
+  if (file.length() != expectedLength) {
+    throw platform::FileError("read", path,
+                              "it is " + std::to_string(file.length()) + " bytes long now, no longer " +
+                                  std::to_string(expectedLength) + ": it changed while it was read");
+  }
+  return readOpenFile(file, expectedLength);
+}
+
+std::string entryKindName(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  switch (type) {
+    case file_type::regular: return "a file";
+    case file_type::directory: return "a folder";
+    case file_type::symlink: return "a symbolic link";
+    case file_type::block: return "a block device";
+    case file_type::character: return "a character device";
+    case file_type::fifo: return "a FIFO";
+    case file_type::socket: return "a socket";
+    default: return "something other than a file";
+  }
 }
 
 }  // namespace quill

@@ -238,6 +238,13 @@ void File::copyPermissionsFrom(const File& other) {
   if (::fchmod(handle_, status.st_mode & 07777) != 0) throw FileError("set the permissions of", path_, errno);
 }
 
+void File::giveDefaultPermissions() {
+  requireOpen("set the permissions of");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(static_cast<int>(handle_), 0666 & ~mask) != 0) throw FileError("set the permissions of", path_, errno);
+}
+
 bool File::cloneFrom(const File& source) {
   requireOpen("write to");
   if (injectedFault(FileOperation::Copy, path_)) return false;

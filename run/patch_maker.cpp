@@ -271,6 +271,10 @@ void checkOutput(const PatchMakerInputs& inputs) {
   }
   std::error_code error;
   const fs::path folder = PendingFile::folderOf(output);
+  if (!fs::is_directory(folder, error)) {
+    refuse(TranslationProblem::OutputRefused,
+           shown + ": the folder '" + platform::pathText(folder) + "' does not exist. Create it, or give another name.");
+  }
   for (const auto& [inputFolder, role] : {std::pair{&inputs.originalFolder, "original"}, {&inputs.translatedFolder, "translated"}}) {
     if (fs::equivalent(folder, *inputFolder, error)) {
       refuse(TranslationProblem::OutputRefused, shown + " lies in the " + std::string(role) + " folder '" +

@@ -339,6 +339,12 @@ TEST(MakePatch, RefusesAnOutputThatIsOneOfItsInputsOrExistsWithoutLeave) {
        },
        "Use --force"},
       {"a folder", [](Workshop& w, PatchMakerInputs& in) { return in.output = w.original; }, "original"},
+      {"a name in a folder that does not exist",
+       [](Workshop& w, PatchMakerInputs& in) {
+         in.output = w.dir.file("missing") / "patch.qpf";
+         return w.readme;
+       },
+       "does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,16 @@ namespace quill {
 namespace {
 
 constexpr const char* kManifestHeading = "# index sector size";
+// Extract writes about 31 KB: a line of at most 27 characters for each game file. A manifest far
+// beyond that is no manifest, and is refused by its length before it is read.
+constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
+
+std::vector<std::uint8_t> readOpenFile(platform::File& file, std::uint64_t length) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", file.path(), "the file shrank while it was read");
+  file.close();
+  return bytes;
+}
 
 [[noreturn]] void damagedManifest(const std::filesystem::path& path, const std::string& why) {
   throw TranslationError(TranslationProblem::ManifestDamaged,
@@ -45,7 +55,13 @@ GameFileTable readManifest(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / kManifestFileName;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = readWholeFile(path);
+    platform::File file(path, platform::OpenMode::ReadOnly);
+    const std::uint64_t length = file.length();
+    if (length > kMaxManifestBytes) {
+      damagedManifest(path, "is " + std::to_string(length) + " bytes long, far more than a manifest of " +
+                                std::to_string(kGameFileCount) + " lines");
+    }
+    bytes = readOpenFile(file, length);
   } catch (const platform::FileError& error) {
     damagedManifest(path, "cannot be read (" + error.reason() + ")");
   }
@@ -70,17 +86,6 @@ GameFileTable readManifest(const std::filesystem::path& folder) {
   }
   return table;
 }
-
-namespace {
-
-std::vector<std::uint8_t> readOpenFile(platform::File& file, std::uint64_t length) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", file.path(), "the file shrank while it was read");
-  file.close();
-  return bytes;
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path) {
   platform::File file(path, platform::OpenMode::ReadOnly);

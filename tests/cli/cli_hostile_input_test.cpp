@@ -279,8 +279,8 @@ TEST_F(CliHostileInput, ExtractRefusesSomethingOtherThanAFolderAsItsFolder) {
 }
 
 // A translator's workshop: the release extracted twice, many files of the copy changed, so that
-// make-patch has work enough to be interrupted while it writes.
-class CliMakePatch : public CliHostileInput {
+// extract and make-patch have work enough to be interrupted while they write.
+class CliTranslatorTools : public CliHostileInput {
  protected:
   void SetUp() override {
     CliHostileInput::SetUp();
@@ -320,7 +320,7 @@ class CliMakePatch : public CliHostileInput {
 
 // -o naming one of the inputs, even with --force: refused, the input as it was, and no claim
 // that anything was verified.
-TEST_F(CliMakePatch, AnOutputThatIsOneOfTheInputsIsRefused) {
+TEST_F(CliTranslatorTools, AnOutputThatIsOneOfTheInputsIsRefused) {
   for (const fs::path& input : {readme, original / "0003.bin", translated / "BOOTPRG.EXE"}) {
     SCOPED_TRACE(input);
     const std::vector<std::uint8_t> before = test::readFileBytes(input);
@@ -336,7 +336,7 @@ TEST_F(CliMakePatch, AnOutputThatIsOneOfTheInputsIsRefused) {
 
 // Ctrl-C (and the other requests to stop) while the patch is being written: exit 130 and no file
 // left, neither the patch nor its temporary.
-TEST_F(CliMakePatch, CtrlCWhileThePatchIsWrittenLeavesNothing) {
+TEST_F(CliTranslatorTools, CtrlCWhileThePatchIsWrittenLeavesNothing) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     test::ChildProcess run(argv(), log);
@@ -349,9 +349,30 @@ TEST_F(CliMakePatch, CtrlCWhileThePatchIsWrittenLeavesNothing) {
   }
 }
 
+// Ctrl-C while extract writes: exit 130, every file written is whole, no temporary is left, and
+// the folder has no manifest, which tells that the extraction did not finish.
+TEST_F(CliTranslatorTools, CtrlCWhileExtractWritesLeavesWholeFilesAndNoManifest) {
+  const fs::path folder = dir.file("again");
+  test::ChildProcess run({PATCHER_CLI_PATH, "extract", image.string(), folder.string()}, log);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(folder / "0100.bin"); })) << readText(log);
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130) << readText(log);
+  EXPECT_NE(readText(log).find("Error: Cancelled. The files written so far are whole"), std::string::npos)
+      << readText(log);
+  EXPECT_FALSE(fs::exists(folder / "manifest.txt"));
+  EXPECT_TRUE(namesStartingWith(folder, ".quillmere-extract-").empty());
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(test::readFileBytes(entry.path()), test::readFileBytes(original / entry.path().filename()))
+        << entry.path();
+  }
+  EXPECT_LT(files, kGameFileCount + 1);
+}
+
 // A kill that cannot be caught leaves the temporary file; the next make-patch removes it and
 // writes the patch.
-TEST_F(CliMakePatch, TheNextMakePatchRemovesWhatAKilledOneLeft) {
+TEST_F(CliTranslatorTools, TheNextMakePatchRemovesWhatAKilledOneLeft) {
   {
     test::ChildProcess run(argv(), log);
     ASSERT_TRUE(waitFor([&] { return !pending().empty(); })) << readText(log);
@@ -368,7 +389,7 @@ TEST_F(CliMakePatch, TheNextMakePatchRemovesWhatAKilledOneLeft) {
 
 // The README given as a device, or as a sparse file far larger than the disc's room: refused by
 // type or by length, before anything is read.
-TEST_F(CliMakePatch, AReadmeThatIsADeviceOrTooLargeIsRefusedBeforeItIsRead) {
+TEST_F(CliTranslatorTools, AReadmeThatIsADeviceOrTooLargeIsRefusedBeforeItIsRead) {
   const fs::path sparse = dir.file("huge.pdf");
   writeText(sparse, "");
   fs::resize_file(sparse, std::uint64_t{64} << 30);

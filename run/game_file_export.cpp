@@ -7,6 +7,7 @@
 
 #include "image/image_file.h"
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "run/file_table_verdict.h"
 #include "run/game_file_table.h"
 #include "run/disc_layout.h"
@@ -55,19 +56,18 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path folder) {
 // Judged by the entry itself, never through a link: a symbolic link, a file, a FIFO or a device
 // where the folder belongs is refused, and nothing is opened, so nothing can wait.
 void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles existing) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    std::filesystem::create_directories(folder, error);
-    if (error) throw platform::FileError("create the folder", folder, error);
+  const platform::PathKind kind = platform::pathKind(folder, platform::Links::DoNotFollow);
+  if (kind == platform::PathKind::Missing) {
+    platform::createFolders(folder);
     return;
   }
-  if (error) throw platform::FileError("look at", folder, error);
-  if (status.type() != std::filesystem::file_type::directory) {
-    throw platform::FileError("extract into", folder, "it is " + entryKindName(status.type()) + ", not a folder");
+  if (kind != platform::PathKind::Folder) {
+    std::error_code ignored;  // only for the words: what it is was settled above
+    throw platform::FileError("extract into", folder,
+                              "it is " + entryKindName(std::filesystem::symlink_status(folder, ignored).type()) +
+                                  ", not a folder");
   }
-  const bool empty = std::filesystem::is_empty(folder, error);
-  if (error) throw platform::FileError("list", folder, error);
+  const bool empty = platform::folderIsEmpty(folder);
   if (!empty && existing == ExistingFiles::Refuse) {
     throw TranslationError(TranslationProblem::FolderNotEmpty,
                            "The folder '" + platform::pathText(folder) +

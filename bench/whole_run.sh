@@ -58,10 +58,11 @@ measure() {
   sync
   end=$EPOCHREALTIME
   echo "$name $cache $(awk "BEGIN { print $end - $start }") $(cat "$work/$name-$cache-$round.kib")" >> "$work/times.txt"
-  # Phase k runs from the line before it (or the start) to its own line; the rest to the end.
+  # Phase k runs from the line before it (or the start) to its own line (the replace run renames
+  # its copy over the image before "Operation complete"); the rest, to the end of the sync.
   awk -v name="$name" -v cache="$cache" -v start="$start" -v end="$end" '
     { phase = substr($0, index($0, " ") + 1); printf "%s %s %s\t%.3f\n", name, cache, phase, $1 - start; start = $1 }
-    END { printf "%s %s %s\t%.3f\n", name, cache, "(end, rename and sync)", end - start }' "$lines" >> "$work/phases.txt"
+    END { printf "%s %s %s\t%.3f\n", name, cache, "(after the last line: exit and sync)", end - start }' "$lines" >> "$work/phases.txt"
   if [ "$round" = 1 ]; then
     local result="${output:-$target}"
     [ "$name" = cp ] && result=""

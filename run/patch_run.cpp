@@ -109,15 +109,19 @@ struct RunProgress {
 void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, const std::optional<CueDisc>& cue,
                   ImageFile& original, const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy,
                   RunView& view, const platform::CancelToken& cancel, RunResult& kept) {
-  ImageTarget target(copy.image());
-  const GameFileTable table = writeStages(original, target, patch, release, view, cancel);
+  ImageFile& target = copy.image();
+  // Every batch written is read back and judged on a second thread while the next is written.
+  WrittenSectorChecker checker(target, cancel);
+  ImageTarget stagesTarget(target);
+  const GameFileTable table = writeStages(original, stagesTarget, patch, release, view, cancel);
 
   // The sectors the run did not write come from the image (nothing to do for a clone).
   view.setStatusText("Finishing the patched image");
   copy.fillUnwritten(original.file(), original.file().length(), [&] { stopIfCancelled(cancel); });
   copy.image().file().syncData();
   view.setStatusText("Verifying the patched image");
-  verifyWrittenSectors(copy.image(), copy.image().writtenRanges(), table, view, cancel, kReplacedNotWhole);
+  checker.finish(view);
+  verifyWrittenFileTable(target, table);
   stopIfCancelled(cancel);
   // Where no file can be renamed over while it is open, the image is let go, and its lock with
   // it, at the last moment: the working copy, locked until it has the image's name, is whole.
@@ -171,7 +175,7 @@ void writeFromPreparedData(ImageFile& target, const RunJournal& journal, const G
   writePreparedPieces(target, journal.dataFolder, journal.pieces, view, cancel);
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
-  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel, kInPlaceNotWhole);
+  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
 }
 
 std::int64_t secondsNow() {

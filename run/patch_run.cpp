@@ -390,6 +390,10 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
                      .path = job.patchPath,
                      .detail = error.detail(),
                      .patchOffset = error.offset()};
+  } catch (const ReadBackError& error) {
+    // Only a working copy was read back wrong while the image was never written.
+    return RunResult{.kind = error.kind(),
+                     .detail = std::string(error.what()) + (progress.imageWritten ? "" : " The image is unchanged.")};
   } catch (const RunError& error) {
     return RunResult{.kind = error.kind(), .detail = error.what()};
   } catch (const std::bad_alloc&) {

@@ -151,6 +151,30 @@ TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
   }
 }
 
+// The image's sectors change behind the run's back just before it reads them back (a failing
+// disk): the image was written, so the message never says it is unchanged, and the journal stays.
+TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
+  bool damaged = false;
+  platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+    if (op == FileOperation::Sync && path.filename() == "image.bin" && !damaged) {
+      damaged = true;
+      platform::File image(imagePath, platform::OpenMode::ReadWriteExisting);
+      image.seek(std::uint64_t{22} * 2352 + 24);
+      image.write(std::vector<std::uint8_t>(16, 0xEE));
+    }
+    return std::nullopt;
+  });
+  test::RecordingRunView view;
+  const RunResult result = run(view);
+  ASSERT_TRUE(damaged);
+  const std::string text = runMessage(result).text;
+  EXPECT_EQ(result.kind, RunResultKind::InternalError) << text;
+  EXPECT_TRUE(result.imageWritten);
+  EXPECT_EQ(text.rfind("The patched image did not read back as it was written: sector 22", 0), 0u) << text;
+  EXPECT_EQ(text.find("unchanged"), std::string::npos) << text;
+  EXPECT_NE(text.find("the next run on this image finishes this one"), std::string::npos) << text;
+}
+
 TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) {
   const std::vector<std::pair<const char*, std::function<void(const fs::path& piece)>>> damages = {
       {"Removed", [](const fs::path& piece) { fs::remove(piece); }},

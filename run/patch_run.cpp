@@ -215,10 +215,10 @@ void requireRoomToGrow(const std::filesystem::path& imagePath, std::uint64_t len
 }
 
 // Writes the prepared pieces into the image, puts them on the disk and reads them back.
-void writeFromPreparedData(ImageFile& target, const RunJournal& journal, const GameFileTable& table, RunView& view,
-                           const platform::CancelToken& cancel) {
+void writeFromPreparedData(ImageFile& target, platform::File& data, const RunJournal& journal,
+                           const GameFileTable& table, RunView& view, const platform::CancelToken& cancel) {
   view.setStatusText("Reinserting patched files");
-  writePreparedPieces(target, journal.dataFolder, journal.pieces, view, cancel);
+  writePreparedPieces(target, data, journal, view, cancel);
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
   verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
@@ -248,6 +248,8 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
                            .fingerprint = imageFingerprint(original),
                            .dataFolder = folder.path(),
                            .pieces = prepared.pieces()};
+  // Opened (and measured) while a failure still leaves the image as it was.
+  platform::File data = openPreparedData(journal);
   view.imageWriteBegins();
   stopIfCancelled(cancel);
   const std::filesystem::path journalFile = writeJournal(journal);
@@ -255,7 +257,7 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   folder.keepForJournal(true);
   progress.preparedData = folder.path();
   progress.imageWritten = true;
-  writeFromPreparedData(target, journal, table, view, cancel);
+  writeFromPreparedData(target, data, journal, table, view, cancel);
   // Closing is where a delayed write error would surface: close before the journal goes.
   target.close();
   removeJournal(journalFile);
@@ -285,10 +287,13 @@ std::optional<RunResult> settleInterruptedRun(const std::filesystem::path& image
   }
   const RunJournal& journal = *found->journal;
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
+  platform::File data = openPreparedData(journal);
+  const GameFileTable table = preparedFileTable(journal);
   progress.imageWritten = true;
   progress.preparedData = journal.dataFolder;
-  writeFromPreparedData(target, journal, preparedFileTable(journal), view, cancel);
+  writeFromPreparedData(target, data, journal, table, view, cancel);
   target.close();
+  data.close();
   removeJournal(found->path);
   progress.preparedData.clear();
   try {

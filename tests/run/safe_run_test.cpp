@@ -214,15 +214,14 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
        },
        false},
       {"InPlaceWhileExtracting", RunMode::InPlace,
-       [](FileOperation operation, const fs::path& path, int&) {
-         return operation == FileOperation::Create && path.filename() == "0100.bin";
+       [](FileOperation operation, const fs::path& path, int& seen) {
+         return operation == FileOperation::Write && path.filename() == "prepared.dat" && ++seen == 100;
        },
        false},
       {"InPlaceWhileReinserting", RunMode::InPlace,
-       [](FileOperation operation, const fs::path& path, int&) {
-         // Read only while the image is written (on Windows the prepared files are also opened,
-         // but not read, to put them on the disk before the journal).
-         return operation == FileOperation::Read && path.filename() == "0100.bin";
+       [](FileOperation operation, const fs::path& path, int& seen) {
+         // Read only while the image is written, one piece at a time.
+         return operation == FileOperation::Read && path.filename() == "prepared.dat" && ++seen == 100;
        },
        true},
   };

@@ -52,10 +52,11 @@ void ImageFile::readRawSector(SectorBytes& sector) {
 
 void ImageFile::readUserData(std::span<std::uint8_t> destination) {
   // Whole runs of sectors are read with one call each; only their user data are delivered.
-  readBuffer_.resize(kReadBatchSectors * kRawSectorSize);
+  // A batch at most, and no more than a short read needs.
+  const std::size_t wanted = std::min<std::size_t>(sectorsForBytes(destination.size()), kBatchSectors);
+  if (readBuffer_.size() < wanted * kRawSectorSize) readBuffer_.resize(wanted * kRawSectorSize);
   while (!destination.empty()) {
-    const std::size_t sectors =
-        std::min((destination.size() + kUserDataSize - 1) / kUserDataSize, kReadBatchSectors);
+    const std::size_t sectors = std::min<std::size_t>(sectorsForBytes(destination.size()), kBatchSectors);
     const std::span<std::uint8_t> raw(readBuffer_.data(), sectors * kRawSectorSize);
     const std::size_t count = file_.read(raw);
     std::fill(raw.begin() + static_cast<std::ptrdiff_t>(count), raw.end(), std::uint8_t{0});

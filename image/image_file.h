@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "image/sector_batch.h"
 #include "image/sector_layout.h"
 #include "platform/file.h"
 
@@ -67,9 +68,6 @@ class ImageFile {
   void setWriteListener(std::function<void(const ByteRange&)> listener) { writeListener_ = std::move(listener); }
 
  private:
-  // Sectors that readUserData reads with one call.
-  static constexpr std::size_t kReadBatchSectors = 32;
-
   platform::File file_;
   std::vector<ByteRange> written_;  // in the order written; neighbours merged as they come
   std::vector<std::uint8_t> readBuffer_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/sector_batch.h"
 #include "image/sector_encoder.h"
 #include "platform/file.h"
 #include "platform/file_error.h"
@@ -38,8 +39,6 @@ class SectorBatchWriter {
   }
 
  private:
-  static constexpr std::uint64_t kBatchSectors = 32;
-
   void flush() {
     image_.write(std::span<const std::uint8_t>(buffer_.data(), filled_ * kRawSectorSize));
     filled_ = 0;
@@ -75,9 +74,9 @@ void writeSectorsFrom(ImageFile& image, std::uint32_t firstSector, std::uint64_t
   requireRunFits(firstSector, length);
   image.seekToSector(firstSector);
 
-  constexpr std::size_t kPieceSectors = 32;
   SectorBatchWriter writer(image, firstSector, sectorsForBytes(length));
-  std::vector<std::uint8_t> piece(kPieceSectors * kUserDataSize);
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(sectorsForBytes(length), kBatchSectors)) * kUserDataSize);
   for (std::uint64_t remaining = length; remaining > 0;) {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece.size()));
     fill(std::span(piece).first(wanted));

@@ -85,6 +85,10 @@ class File {
 
   // Puts the file's data on the disk before returning (and reports write-back errors).
   void syncData();
+  // Asks the system to start writing bytes [offset, offset + length) to the disk, without waiting
+  // for it, so that a later syncData has less left to wait for. Promises nothing: its errors are
+  // the ones syncData reports. Where the system has no such request (Windows), nothing is done.
+  void startWriteBack(std::uint64_t offset, std::uint64_t length);
   // Sets the length; growing leaves a hole that reads as zeros.
   void setLength(std::uint64_t length);
   // Gives the file the access rights of `other` and, where allowed, its owner and group: on POSIX

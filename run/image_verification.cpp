@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "image/sector_batch.h"
 #include "image/sector_check.h"
 #include "platform/byte_order.h"
 #include "run/disc_layout.h"
@@ -15,8 +16,6 @@
 
 namespace quill {
 namespace {
-
-constexpr std::size_t kBatchSectors = 64;
 
 constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/sector_batch.h"
 #include "platform/byte_order.h"
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
@@ -15,8 +16,6 @@
 
 namespace quill {
 namespace {
-
-constexpr std::size_t kScanBatchSectors = 64;
 
 [[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
 
@@ -51,9 +50,9 @@ void refuseBareImage(ImageFile& image, const CheckedRelease& release) {
   const std::uint64_t imageSectors = image.file().length() / kRawSectorSize;
   const std::uint64_t first = gameDataEnd(release);
   const std::uint64_t end = std::min(runWriteEnd(release), imageSectors);
-  std::vector<std::uint8_t> batch(kScanBatchSectors * kRawSectorSize);
+  std::vector<std::uint8_t> batch(kBatchSectors * kRawSectorSize);
   for (std::uint64_t sector = first; sector < end;) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kScanBatchSectors, end - sector));
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBatchSectors, end - sector));
     image.seekToSector(static_cast<std::uint32_t>(sector));
     const std::span<std::uint8_t> raw(batch.data(), count * kRawSectorSize);
     const std::size_t read = image.read(raw);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "image/sector_checksum.h"
 
@@ -21,12 +22,13 @@ RunOutcome checkRootDirectory(ImageFile& image) {
 }
 
 RunOutcome checkClearedSectors(ImageFile& image) {
-  std::array<std::uint8_t, kUserDataSize> userData;
-  std::uint32_t sum = 0;  // unsigned: the sum wraps modulo 2^32
+  // Read with one call, judged a sector at a time.
+  std::vector<std::uint8_t> userData(std::size_t{kClearedSectorCount} * kUserDataSize);
   image.seekToSector(kClearedFirstSector);
-  for (std::uint32_t i = 0; i < kClearedSectorCount; ++i) {
-    image.readUserData(userData);
-    sum += sectorChecksum(userData);
+  image.readUserData(userData);
+  std::uint32_t sum = 0;  // unsigned: the sum wraps modulo 2^32
+  for (std::size_t offset = 0; offset < userData.size(); offset += kUserDataSize) {
+    sum += sectorChecksum(std::span<const std::uint8_t>(userData).subspan(offset, kUserDataSize));
   }
   return sum == kClearedChecksumSum ? RunOutcome::Completed : RunOutcome::BadSectors916;
 }

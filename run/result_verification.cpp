@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "image/sector_batch.h"
 #include "image/sector_check.h"
 #include "run/file_table_verdict.h"
 #include "run/progress_steps.h"
@@ -11,8 +12,6 @@
 
 namespace quill {
 namespace {
-
-constexpr std::size_t kBatchSectors = 64;
 
 [[noreturn]] void notWhole(const std::string& what) { throw ReadBackError(what); }
 
@@ -22,7 +21,9 @@ std::uint64_t sectorsIn(const ImageFile::ByteRange& range) { return (range.end -
 
 void checkWrittenSectors(ImageFile& image, const std::vector<ImageFile::ByteRange>& written,
                          const platform::CancelToken& cancel, const std::function<void(std::uint64_t)>& afterBatch) {
-  std::vector<std::uint8_t> batch(kBatchSectors * kRawSectorSize);
+  std::uint64_t sectors = 0;
+  for (const auto& range : written) sectors += sectorsIn(range);
+  std::vector<std::uint8_t> batch(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, kBatchSectors)) * kRawSectorSize);
   for (const auto& range : written) {
     std::uint32_t sector = static_cast<std::uint32_t>(range.begin / kRawSectorSize);
     const std::uint32_t end = static_cast<std::uint32_t>(range.end / kRawSectorSize);

@@ -153,6 +153,8 @@ void WorkBesideWriting::checkRange(const ImageFile::ByteRange& range) {
     }
     changed_.notify_all();
   });
+  // Judged: on its way to the disk now, not all at once when the run syncs at its end.
+  image_.file().startWriteBack(range.begin, range.end - range.begin);
 }
 
 void WorkBesideWriting::copyPiece(const ImageFile::ByteRange& piece) {
@@ -161,6 +163,7 @@ void WorkBesideWriting::copyPiece(const ImageFile::ByteRange& piece) {
     std::lock_guard lock(mutex_);
     if (stopping_) throw GivenUp();
   });
+  image_.file().startWriteBack(piece.begin, piece.end - piece.begin);
   {
     std::lock_guard lock(mutex_);
     copyBytesLeft_ -= piece.end - piece.begin;

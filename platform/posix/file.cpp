@@ -179,6 +179,17 @@ void File::syncData() {
   }
 }
 
+void File::startWriteBack(std::uint64_t offset, std::uint64_t length) {
+  requireOpen("write to");
+#ifdef __linux__
+  // An error here is the disk's, and syncData reports it.
+  ::sync_file_range(handle_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  static_cast<void>(offset);
+  static_cast<void>(length);
+#endif
+}
+
 void File::setLength(std::uint64_t length) {
   requireOpen("resize");
   if (auto fault = injectedFault(FileOperation::Resize, path_)) throw FileError("resize", path_, *fault);

@@ -202,6 +202,8 @@ void File::syncData() {
   }
 }
 
+void File::startWriteBack(std::uint64_t, std::uint64_t) { requireOpen("write to"); }
+
 void File::setLength(std::uint64_t length) {
   requireOpen("resize");
   if (auto fault = injectedFault(FileOperation::Resize, path_)) throw FileError("resize", path_, *fault);

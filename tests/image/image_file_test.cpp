@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "image/sector_batch.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -11,7 +12,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr std::uint32_t kSectorsInImage = 30;
+constexpr auto kSectorsInImage = static_cast<std::uint32_t>(2 * kBatchSectors + 4);  // two batches and a little
 
 std::uint8_t userByte(std::uint32_t sector, std::size_t index) {
   return static_cast<std::uint8_t>(sector * 7 + index * 13 + 1);
@@ -56,7 +57,12 @@ TEST_P(ReadUserData, DeliversUserBytesOnlyAndEndsAfterTheLastSectorRead) {
 INSTANTIATE_TEST_SUITE_P(Counts, ReadUserData,
                          ::testing::Values(ReadCase{5, 0, 5}, ReadCase{5, 2048, 6},
                                            ReadCase{5, 2049, 7}, ReadCase{23, 9152, 28},
-                                           ReadCase{0, 1, 1}),
+                                           ReadCase{0, 1, 1},
+                                           // Read a batch at a time: across its edge, and a second
+                                           // batch cut short.
+                                           ReadCase{1, kBatchSectors * kUserDataSize + 1, kBatchSectors + 2},
+                                           ReadCase{2, (2 * kBatchSectors - 1) * kUserDataSize + 5,
+                                                    2 * kBatchSectors + 2}),
                          [](const ::testing::TestParamInfo<ReadCase>& info) {
                            return "Sector" + std::to_string(info.param.firstSector) + "Bytes" +
                                   std::to_string(info.param.count);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "image/sector_batch.h"
 #include "image/sector_encoder.h"
 #include "platform/fault_injection.h"
 #include "platform/file_error.h"
@@ -113,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"OneSector", 2048, 22, 1, 0},
                     RunCase{"OneByteOver", 2049, 0, 2, 2047},
                     RunCase{"FileTable", 9152, 23, 5, 1088},
+                    // A batch is written with one call: the runs at its edge.
+                    RunCase{"OneBatch", kBatchSectors * kUserDataSize, 5, kBatchSectors, 0},
+                    RunCase{"OneBatchAndOneByte", kBatchSectors * kUserDataSize + 1, 5, kBatchSectors + 1, 2047},
                     RunCase{"Executable", 1'816'576, 28, 887, 0}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 

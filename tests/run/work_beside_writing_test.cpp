@@ -137,8 +137,8 @@ struct BesideCase {
 TEST(WorkBesideWriting, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothingElse) {
   const std::vector<BesideCase> cases = {
       {"ReadFailsAtTheFirstCheck", 1, false},
-      {"ReadFailsWhileGameFilesAreWritten", 40, false},
-      {"CancelWhileGameFilesAreWritten", 40, true},
+      {"ReadFailsWhileGameFilesAreWritten", 6, false},
+      {"CancelWhileGameFilesAreWritten", 6, true},
   };
   for (const BesideCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedFault{"reopenForSectors", platform::FileOperation::Open, "0010.bin", 2, EIO, "can no longer be opened",
                       true},
         InjectedFault{"delete", platform::FileOperation::Remove, "1143.bin", 1, EIO, "Input/output error", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {
   test::SyntheticImageOptions options;

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "image/sector_layout.h"
@@ -309,18 +308,18 @@ ImageSource resolveImageSource(const std::filesystem::path& path) {
 
   CueDisc disc = readCueDisc(std::string(bytes.begin(), bytes.end()), path);
   const std::filesystem::path image = disc.dataFile;
-  std::error_code error;
-  const auto status = std::filesystem::status(image, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
+  platform::PathKind kind;
+  try {
+    kind = platform::pathKind(image);
+  } catch (const platform::FileError& error) {
+    throw CueSheetError(CueSheetProblem::MissingFile, path,
+                        "its data track's file '" + platform::pathText(image) + "' cannot be reached: " + error.reason());
+  }
+  if (kind == platform::PathKind::Missing) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,
                         "its data track's file '" + platform::pathText(image) + "' does not exist");
   }
-  if (error) {
-    throw CueSheetError(
-        CueSheetProblem::MissingFile, path,
-        "its data track's file '" + platform::pathText(image) + "' cannot be reached: " + error.message());
-  }
-  if (!std::filesystem::is_regular_file(status)) {
+  if (kind != platform::PathKind::RegularFile) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,
                         "its data track's file '" + platform::pathText(image) + "' is not a regular file");
   }

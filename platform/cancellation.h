@@ -10,6 +10,9 @@ namespace quill::platform {
 // While it lives, SIGINT, SIGTERM and SIGHUP request `token` instead of ending the process; the
 // earlier handlers come back when it goes. The token is made before, and outlives, this object,
 // so a signal that arrives once the handlers are in place is never lost. One at a time.
+// It lives as long as the run: its end says the run has stopped. On Windows a closing console, a
+// logoff or a shutdown requests the token and waits for that (the process ends once the handler
+// returns), within the time Windows gives.
 class CancelOnSignals {
  public:
   explicit CancelOnSignals(CancelToken& token);

@@ -13,6 +13,7 @@ enum class FileOperation {
   Sync, Resize, Copy, Rename, Link,
   FreeSpace,  // ENOSPC reports a full filesystem
   Lock,       // consulted just before the lock is taken: a test can replace the file there
+  Inspect,    // looking at what a path names, or at a folder's entries, without opening a file
 };
 
 // Returns an errno value to fail the operation with, or nothing to let it proceed.

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include "platform/fault_injection.h"
 #include "platform/file_kind.h"
+#include "platform/open_attempt.h"
 
 namespace quill::platform {
 
@@ -20,6 +22,23 @@ std::string notAFileReason(FileKind kind) {
     case FileKind::Other: break;
   }
   return "is not a regular file";
+}
+
+OpenResult<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept accept) {
+  const bool creates = mode == OpenMode::CreateWrite || mode == OpenMode::CreateExclusive;
+  const char* operation = creates ? "create" : "open";
+  if (auto fault = injectedFault(creates ? FileOperation::Create : FileOperation::Open, path)) {
+    return FileError(operation, std::move(path), *fault);
+  }
+  OpenAttempt opened = openOnSystem(path, mode, accept);
+  if (opened.handle == OpenAttempt::kFailed) {
+    if (opened.refusal.empty()) return FileError(operation, std::move(path), opened.error);
+    return FileError(operation, std::move(path), opened.error, std::move(opened.refusal));
+  }
+  File file;
+  file.path_ = std::move(path);
+  file.handle_ = opened.handle;
+  return file;
 }
 
 File::File(std::filesystem::path path, OpenMode mode, Accept accept) {
@@ -106,6 +125,22 @@ std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, Open
     return error.reason();
   }
   return std::nullopt;
+}
+
+PathKind pathKind(const std::filesystem::path& path, Links links) {
+  if (auto fault = injectedFault(FileOperation::Inspect, path)) throw FileError("look at", path, *fault);
+  std::error_code error;
+  const std::filesystem::file_status status =
+      links == Links::Follow ? std::filesystem::status(path, error) : std::filesystem::symlink_status(path, error);
+  // A missing name (or a file where a folder should be on the way) is an answer, not an error.
+  switch (status.type()) {
+    case std::filesystem::file_type::not_found: return PathKind::Missing;
+    case std::filesystem::file_type::regular: return PathKind::RegularFile;
+    case std::filesystem::file_type::directory: return PathKind::Folder;
+    case std::filesystem::file_type::symlink: return PathKind::SymbolicLink;
+    case std::filesystem::file_type::none: throw FileError("look at", path, error);
+    default: return PathKind::Other;
+  }
 }
 
 }  // namespace quill::platform

@@ -87,8 +87,8 @@ class File {
   void syncData();
   // Sets the length; growing leaves a hole that reads as zeros.
   void setLength(std::uint64_t length);
-  // Gives the file the mode bits and, where allowed, the owner and group of `other`. On Windows a
-// new file takes the permissions of its folder, as the image did: nothing is done there.
+  // Gives the file the access rights of `other` and, where allowed, its owner and group: on POSIX
+  // the mode bits, on Windows the access list (with its protection from the folder's entries).
   void copyPermissionsFrom(const File& other);
 
   // Makes this (empty) file share all of `source`'s extents, on filesystems that can (btrfs, XFS,
@@ -147,6 +147,13 @@ void removeFile(const std::filesystem::path& path);
 
 // True when anything, a dangling link included, has the name.
 bool pathExists(const std::filesystem::path& path);
+
+// What a path names, looked at without opening it: through links, or the link itself.
+enum class PathKind { Missing, RegularFile, Folder, SymbolicLink, Other };
+enum class Links { Follow, DoNotFollow };
+// Missing also when a folder on the way is missing or is a file. Throws FileError when the
+// system cannot tell (a folder on the way that may not be entered, say).
+PathKind pathKind(const std::filesystem::path& path, Links links = Links::Follow);
 // The path with every symbolic link resolved, for a file that exists; throws FileError otherwise.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 // The names in `folder` that start with `prefix`, as paths.

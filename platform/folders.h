@@ -12,6 +12,12 @@ std::filesystem::path temporaryFolder();
 // Creates a directory; gives false when it cannot (an existing one included).
 bool createDirectory(const std::filesystem::path& path);
 
+// Creates the folder and every missing folder above it (nothing when it exists); throws FileError.
+void createFolders(const std::filesystem::path& path);
+
+// True when the folder has no entries; throws FileError when it cannot be listed.
+bool folderIsEmpty(const std::filesystem::path& path);
+
 // Removes an empty directory; gives false when it cannot.
 bool removeDirectory(const std::filesystem::path& path);
 

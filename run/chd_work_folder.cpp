@@ -1,7 +1,6 @@
 #include "run/chd_work_folder.h"
 
-#include <system_error>
-
+#include "platform/file.h"
 #include "platform/folders.h"
 
 namespace quill {
@@ -23,10 +22,22 @@ platform::File openLock(const std::filesystem::path& folder) {
 // Only the names a run creates, then the folder: nothing else is ever removed.
 void removeContents(const std::filesystem::path& folder) {
   for (const char* name : {kSheetName, kImageName, kCheckSheetName, kCheckImageName, kLockName}) {
-    std::error_code error;
-    std::filesystem::remove(folder / name, error);
+    try {
+      if (platform::pathExists(folder / name)) platform::removeFile(folder / name);
+    } catch (const platform::FileError&) {
+      // Best effort: what stays is left for the next run to remove.
+    }
   }
   platform::removeDirectory(folder);
+}
+
+// A folder itself, not a link to one: only a folder a run made is ever emptied.
+bool isRealFolder(const std::filesystem::path& path) {
+  try {
+    return platform::pathKind(path, platform::Links::DoNotFollow) == platform::PathKind::Folder;
+  } catch (const platform::FileError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -53,8 +64,7 @@ std::filesystem::path ChdWorkFolder::checkImage() const { return path_ / kCheckI
 std::size_t ChdWorkFolder::removeLeftovers() {
   std::size_t removed = 0;
   for (const auto& folder : platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix)) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, error))) continue;
+    if (!isRealFolder(folder)) continue;
     {
       auto lock = platform::File::tryOpen(folder / kLockName, platform::OpenMode::ReadOnly);
       if (!lock || !lock->isRegularFile() || !lock->tryLockExclusive()) continue;  // in use, or not ours

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "image/image_file.h"
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "run/file_table_verdict.h"
 #include "run/game_file_table.h"
 #include "run/disc_layout.h"
@@ -50,19 +50,13 @@ void checkTable(const std::filesystem::path& imagePath, const GameFileTable& tab
 }
 
 void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles existing) {
-  std::error_code error;
-  const bool exists = std::filesystem::exists(folder, error);
-  if (error) throw platform::FileError("look at", folder, error);
-  if (!exists) {
-    std::filesystem::create_directories(folder, error);
-    if (error) throw platform::FileError("create the folder", folder, error);
+  const platform::PathKind kind = platform::pathKind(folder);
+  if (kind == platform::PathKind::Missing) {
+    platform::createFolders(folder);
     return;
   }
-  if (!std::filesystem::is_directory(folder, error)) {
-    throw platform::FileError("extract into", folder, "it is not a folder");
-  }
-  const bool empty = std::filesystem::is_empty(folder, error);
-  if (error) throw platform::FileError("list", folder, error);
+  if (kind != platform::PathKind::Folder) throw platform::FileError("extract into", folder, "it is not a folder");
+  const bool empty = platform::folderIsEmpty(folder);
   if (!empty && existing == ExistingFiles::Refuse) {
     throw TranslationError(TranslationProblem::FolderNotEmpty,
                            "The folder '" + platform::pathText(folder) +

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file_kind.h"
+#include "platform/open_attempt.h"
 
 namespace quill::platform {
 namespace {
@@ -38,32 +40,6 @@ int openFlags(OpenMode mode) {
   return O_RDONLY;
 }
 
-bool creates(OpenMode mode) {
-  return mode == OpenMode::CreateWrite || mode == OpenMode::CreateExclusive;
-}
-
-const char* openOperation(OpenMode mode) { return creates(mode) ? "create" : "open"; }
-
-// What an open gave: the descriptor, or the errno of the failure, or what the path names when
-// that is not a file the open accepts.
-struct Opened {
-  int descriptor = -1;
-  int error = 0;
-  std::string refusal;
-
-  static Opened success(int opened) {
-    Opened result;
-    result.descriptor = opened;
-    return result;
-  }
-  static Opened failure(int error, std::string refusal = {}) {
-    Opened result;
-    result.error = error;
-    result.refusal = std::move(refusal);
-    return result;
-  }
-};
-
 std::optional<FileKind> unacceptedKind(mode_t type, Accept accept) {
   if (S_ISREG(type) || (S_ISBLK(type) && accept == Accept::RegularFileOrBlockDevice)) return std::nullopt;
   if (S_ISFIFO(type)) return FileKind::Fifo;
@@ -73,12 +49,11 @@ std::optional<FileKind> unacceptedKind(mode_t type, Accept accept) {
   return FileKind::Other;
 }
 
+}  // namespace
+
 // Opens the path without ever waiting (O_NONBLOCK: a FIFO opens at once, or fails with ENXIO when
 // opened for writing with no reader) and judges what was opened through the descriptor.
-Opened openDescriptor(const std::filesystem::path& path, OpenMode mode, Accept accept) {
-  if (auto fault = injectedFault(creates(mode) ? FileOperation::Create : FileOperation::Open, path)) {
-    return Opened::failure(*fault);
-  }
+OpenAttempt openOnSystem(const std::filesystem::path& path, OpenMode mode, Accept accept) {
   const mode_t permissions = mode == OpenMode::CreateExclusive ? 0600 : 0666;
   int descriptor;
   do {
@@ -89,46 +64,32 @@ Opened openDescriptor(const std::filesystem::path& path, OpenMode mode, Accept a
     // A FIFO or device that cannot be opened for writing: say what it is, not "No such device".
     struct stat status {};
     if (error == ENXIO && ::stat(path.c_str(), &status) == 0) {
-      if (auto kind = unacceptedKind(status.st_mode, accept)) return Opened::failure(error, notAFileReason(*kind));
+      if (auto kind = unacceptedKind(status.st_mode, accept)) return OpenAttempt::failure(error, notAFileReason(*kind));
     }
-    return Opened::failure(error);
+    return OpenAttempt::failure(error);
   }
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
     const int error = errno;
     ::close(descriptor);
-    return Opened::failure(error);
+    return OpenAttempt::failure(error);
   }
   if (S_ISDIR(status.st_mode)) {
     ::close(descriptor);
-    return Opened::failure(EISDIR);
+    return OpenAttempt::failure(EISDIR);
   }
   if (auto kind = unacceptedKind(status.st_mode, accept)) {
     ::close(descriptor);
-    return Opened::failure(EINVAL, notAFileReason(*kind));
+    return OpenAttempt::failure(EINVAL, notAFileReason(*kind));
   }
   // Reads and writes of what was accepted wait as usual.
   const int flags = ::fcntl(descriptor, F_GETFL);
   if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
     ::close(descriptor);
-    return Opened::failure(error);
+    return OpenAttempt::failure(error);
   }
-  return Opened::success(descriptor);
-}
-
-}  // namespace
-
-OpenResult<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept accept) {
-  Opened opened = openDescriptor(path, mode, accept);
-  if (opened.descriptor < 0) {
-    if (!opened.refusal.empty()) return FileError(openOperation(mode), std::move(path), opened.error, std::move(opened.refusal));
-    return FileError(openOperation(mode), std::move(path), opened.error);
-  }
-  File file;
-  file.path_ = std::move(path);
-  file.handle_ = opened.descriptor;
-  return file;
+  return OpenAttempt::success(descriptor);
 }
 
 void File::closeQuietly(NativeHandle handle) noexcept { ::close(descriptorOf(handle)); }
@@ -309,10 +270,27 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
   return file;
 }
 
+namespace {
+
+// The process's file mode mask, read without changing it: umask() can only be read by setting it,
+// and a file another thread creates meanwhile would get the wrong mode. Linux shows it in
+// /proc/self/status; where it cannot be read, the usual 022 stands in.
+mode_t fileModeMask() {
+  constexpr mode_t kUsualMask = 022;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> status(std::fopen("/proc/self/status", "re"), &std::fclose);
+  if (!status) return kUsualMask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status.get()) != nullptr) {
+    unsigned mask = 0;
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) return static_cast<mode_t>(mask & 0777);
+  }
+  return kUsualMask;
+}
+
+}  // namespace
+
 void giveDefaultPermissions(const std::filesystem::path& path) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::chmod(path.c_str(), 0666 & ~mask) != 0) throw FileError("set the permissions of", path, errno);
+  if (::chmod(path.c_str(), 0666 & ~fileModeMask()) != 0) throw FileError("set the permissions of", path, errno);
 }
 
 void removeFile(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/file_kind.h"
+#include "platform/open_attempt.h"
 #include "platform/path_text.h"
 #include "platform/win32/owned_handle.h"
 #include "platform/win32/private_security.h"
@@ -42,10 +44,6 @@ constexpr std::uint64_t kLockOffset = 0x7FFF'FFFF'0000'0000ull;
 HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t fromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-bool creates(OpenMode mode) { return mode == OpenMode::CreateWrite || mode == OpenMode::CreateExclusive; }
-
-const char* openOperation(OpenMode mode) { return creates(mode) ? "create" : "open"; }
-
 OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED overlapped{};
   overlapped.Offset = static_cast<DWORD>(offset);
@@ -53,32 +51,12 @@ OVERLAPPED at(std::uint64_t offset) {
   return overlapped;
 }
 
-// What an open gave: the handle, or the errno of the failure, or what the path names when that
-// is not a file the open accepts.
-struct Opened {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  int error = 0;
-  std::string refusal;
-
-  static Opened success(HANDLE opened) {
-    Opened result;
-    result.handle = opened;
-    return result;
-  }
-  static Opened failure(int error, std::string refusal = {}) {
-    Opened result;
-    result.error = error;
-    result.refusal = std::move(refusal);
-    return result;
-  }
-};
+}  // namespace
 
 // Opens the path and judges what was opened through the handle: only a file on a disk
-// (FILE_TYPE_DISK) is accepted, never a pipe, a console or a device such as NUL.
-Opened openHandle(const std::filesystem::path& path, OpenMode mode) {
-  if (auto fault = injectedFault(creates(mode) ? FileOperation::Create : FileOperation::Open, path)) {
-    return Opened::failure(*fault);
-  }
+// (FILE_TYPE_DISK) is accepted, never a pipe, a console or a device such as NUL. A disk's device
+// (\\.\PhysicalDrive0) is FILE_TYPE_DISK as a file is: `accept` changes nothing here.
+OpenAttempt openOnSystem(const std::filesystem::path& path, OpenMode mode, Accept) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
@@ -98,10 +76,10 @@ Opened openHandle(const std::filesystem::path& path, OpenMode mode) {
     if (error == ERROR_ACCESS_DENIED) {
       const DWORD attributes = ::GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return Opened::failure(EISDIR);
+        return OpenAttempt::failure(EISDIR);
       }
     }
-    return Opened::failure(win32::errnoFor(error));
+    return OpenAttempt::failure(win32::errnoFor(error));
   }
   const DWORD type = ::GetFileType(handle);
   if (type != FILE_TYPE_DISK) {
@@ -109,10 +87,12 @@ Opened openHandle(const std::filesystem::path& path, OpenMode mode) {
     const FileKind kind = type == FILE_TYPE_PIPE   ? FileKind::Fifo
                           : type == FILE_TYPE_CHAR ? FileKind::CharacterDevice
                                                    : FileKind::Other;
-    return Opened::failure(EINVAL, notAFileReason(kind));
+    return OpenAttempt::failure(EINVAL, notAFileReason(kind));
   }
-  return Opened::success(handle);
+  return OpenAttempt::success(fromHandle(handle));
 }
+
+namespace {
 
 BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::path& path) {
   BY_HANDLE_FILE_INFORMATION information{};
@@ -121,19 +101,6 @@ BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::p
 }
 
 }  // namespace
-
-// A disk's device (\\.\PhysicalDrive0) is FILE_TYPE_DISK as a file is: `accept` changes nothing here.
-OpenResult<File> File::tryOpen(std::filesystem::path path, OpenMode mode, Accept) {
-  Opened opened = openHandle(path, mode);
-  if (opened.handle == INVALID_HANDLE_VALUE) {
-    if (!opened.refusal.empty()) return FileError(openOperation(mode), std::move(path), opened.error, std::move(opened.refusal));
-    return FileError(openOperation(mode), std::move(path), opened.error);
-  }
-  File file;
-  file.path_ = std::move(path);
-  file.handle_ = fromHandle(opened.handle);
-  return file;
-}
 
 void File::closeQuietly(NativeHandle handle) noexcept { ::CloseHandle(toHandle(handle)); }
 
@@ -249,6 +216,40 @@ void File::setLength(std::uint64_t length) {
 void File::copyPermissionsFrom(const File& other) {
   requireOpen("set the permissions of");
   other.requireOpen("identify");
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL accessList = nullptr;
+  PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
+  DWORD error = ::GetSecurityInfo(toHandle(other.handle_), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  &owner, &group, &accessList, nullptr, &rawDescriptor);
+  if (error != ERROR_SUCCESS) throw FileError("identify", other.path_, win32::errnoFor(error));
+  const std::unique_ptr<void, win32::LocalFreer> descriptor(rawDescriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) {
+    throw FileError("identify", other.path_, win32::lastErrno());
+  }
+  // The handle this file was opened with may not change its descriptor: one that may.
+  const win32::OwnedHandle writable(::ReOpenFile(toHandle(handle_), READ_CONTROL | WRITE_DAC | WRITE_OWNER, kShareAll, 0));
+  if (writable.get() == INVALID_HANDLE_VALUE) throw FileError("set the permissions of", path_, win32::lastErrno());
+  // The owner can only be given away by a privileged user; the file then stays the caller's.
+  error = ::SetSecurityInfo(writable.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                            owner, group, nullptr, nullptr);
+  if (error != ERROR_SUCCESS && error != ERROR_INVALID_OWNER && error != ERROR_INVALID_PRIMARY_GROUP &&
+      error != ERROR_ACCESS_DENIED && error != ERROR_PRIVILEGE_NOT_HELD) {
+    throw FileError("set the owner of", path_, win32::errnoFor(error));
+  }
+  // The access list as the original has it: its own entries, and those it takes from the folder
+  // (the same folder, so the same ones) unless it is protected from them.
+  const DWORD inheritance =
+      (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  error = ::SetSecurityInfo(writable.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr,
+                            accessList, nullptr);
+  // A filesystem without access lists (FAT, exFAT) has none to keep.
+  if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+    throw FileError("set the permissions of", path_, win32::errnoFor(error));
+  }
 }
 
 bool File::cloneFrom(const File& source) {

@@ -14,4 +14,10 @@ struct HandleCloser {
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
+// Memory the system allocated with LocalAlloc (security descriptors, SDDL texts), freed when its
+// owner goes.
+struct LocalFreer {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
 }  // namespace quill::platform::win32

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32/owned_handle.h"
+
 namespace quill::platform::win32 {
 
 class PrivateSecurity {
@@ -16,10 +18,7 @@ class PrivateSecurity {
   SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
 
  private:
-  struct FreeLocal {
-    void operator()(void* memory) const { ::LocalFree(memory); }
-  };
-  std::unique_ptr<void, FreeLocal> descriptor_;
+  std::unique_ptr<void, LocalFreer> descriptor_;
   SECURITY_ATTRIBUTES attributes_{};
 };
 

@@ -10,7 +10,9 @@
 #include "platform/folders.h"
 #include "support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/access_rights.h"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -259,6 +261,60 @@ TEST(File, AnInjectedFaultBecomesAFileErrorWithTheSystemReason) {
   }
 }
 
+// What a path names, without opening it: a missing name (or a file where a folder should be on
+// the way) is an answer; only what the system cannot tell is an error.
+TEST(File, PathKindSaysWhatAPathNamesWithoutOpeningIt) {
+  TempDir dir;
+  writeFileBytes(dir.file("file.bin"), kTenBytes);
+  std::filesystem::create_directory(dir.file("folder"));
+  const struct {
+    std::filesystem::path path;
+    PathKind kind;
+  } cases[] = {
+      {dir.file("missing.bin"), PathKind::Missing},
+      {dir.file("missing") / "inside.bin", PathKind::Missing},
+      {dir.file("file.bin") / "inside.bin", PathKind::Missing},
+      {dir.file("file.bin"), PathKind::RegularFile},
+      {dir.file("folder"), PathKind::Folder},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pathKind(c.path), c.kind) << c.path;
+    EXPECT_EQ(pathKind(c.path, Links::DoNotFollow), c.kind) << c.path;
+  }
+#ifndef _WIN32  // Windows lets only privileged users make links, and its folders hold no FIFOs
+  std::filesystem::create_symlink(dir.file("folder"), dir.file("link"));
+  EXPECT_EQ(pathKind(dir.file("link")), PathKind::Folder);
+  EXPECT_EQ(pathKind(dir.file("link"), Links::DoNotFollow), PathKind::SymbolicLink);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(pathKind(dir.file("fifo")), PathKind::Other);
+#endif
+  const ScopedFaultHook hook([](FileOperation operation, const std::filesystem::path&) -> std::optional<int> {
+    if (operation == FileOperation::Inspect) return EACCES;
+    return std::nullopt;
+  });
+  try {
+    pathKind(dir.file("file.bin"));
+    FAIL() << "the fault was not reported";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.operation(), "look at");
+    EXPECT_EQ(error.code(), std::errc::permission_denied);
+  }
+  EXPECT_THROW(folderIsEmpty(dir.file("folder")), FileError);
+}
+
+TEST(Folders, CreateFoldersMakesTheWholeWayAndFolderIsEmptySaysSo) {
+  TempDir dir;
+  const auto deep = dir.file("a") / "b" / "c";
+  createFolders(deep);
+  createFolders(deep);  // nothing to do
+  EXPECT_TRUE(folderIsEmpty(deep));
+  EXPECT_FALSE(folderIsEmpty(dir.file("a")));
+  writeFileBytes(dir.file("file.bin"), kTenBytes);
+  EXPECT_THROW(createFolders(dir.file("file.bin") / "sub"), FileError);
+  EXPECT_THROW(folderIsEmpty(dir.file("missing")), FileError);
+  EXPECT_THROW(folderIsEmpty(dir.file("file.bin")), FileError);
+}
+
 TEST(File, RemoveFileDeletesOrThrows) {
   TempDir dir;
   const auto path = dir.file("x.bin");
@@ -267,6 +323,59 @@ TEST(File, RemoveFileDeletesOrThrows) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_THROW(removeFile(path), FileError);
 }
+
+// A private new file takes the original's rights, whatever they are: a protected list of its own,
+// or the folder's entries with one of the file's own beside them.
+TEST(File, CopyPermissionsFromGivesTheOriginalsRights) {
+  TempDir dir;
+#ifdef _WIN32
+  const char* const rights[] = {  // access lists in SDDL
+      "D:P(A;;FA;;;%USER%)(A;;FR;;;WD)", "D:(A;;FRFW;;;BU)", "D:P(A;;FA;;;%USER%)"};
+#else
+  const unsigned rights[] = {0640, 0604, 0600, 0755};
+#endif
+  for (std::size_t i = 0; i < std::size(rights); ++i) {
+    const auto original = dir.file("original" + std::to_string(i) + ".bin");
+    writeFileBytes(original, kTenBytes);
+#ifdef _WIN32
+    test::setAccessList(original, rights[i]);
+#else
+    ASSERT_EQ(::chmod(original.c_str(), rights[i]), 0);
+#endif
+    File copy = File::createUnique(dir.path(), ".copy-");
+    copy.copyPermissionsFrom(File(original, OpenMode::ReadOnly));
+    copy.write(kTenBytes);  // the handle keeps its access under the new rights
+    copy.close();
+#ifdef _WIN32
+    EXPECT_EQ(test::accessRightsText(copy.path()), test::accessRightsText(original)) << rights[i];
+#else
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, rights[i]);
+#endif
+    EXPECT_EQ(readFileBytes(copy.path()), kTenBytes);
+  }
+}
+
+#ifndef _WIN32
+// A private file made for sharing gets the mode a new file gets under the user's mask, which is
+// read, never changed (another thread may be creating a file meanwhile).
+TEST(File, GiveDefaultPermissionsFollowsTheMaskAndLeavesIt) {
+  TempDir dir;
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}}) {
+    ::umask(mask);
+    File file = File::createUnique(dir.path(), "shared-");
+    file.close();
+    giveDefaultPermissions(file.path());
+    struct stat status {};
+    ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    EXPECT_EQ(::umask(mask), mask);
+  }
+  ::umask(saved);
+}
+#endif
 
 #ifdef _WIN32
 TEST(Folders, TemporaryFolderHonoursTmpAndEndsWithASeparator) {

@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/cancellation.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "run/image_verification.h"
 #include "run/patch_run.h"
+#ifdef _WIN32
+#include "platform/win32/console_events.h"
+#include "support/access_rights.h"
+#endif
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"
@@ -232,6 +239,50 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
   }
 }
 
+#ifdef _WIN32
+// Closing the console window: Windows ends the process once the console handler returns, so the
+// handler stops the run and returns only after the run has ended, its image unchanged and its
+// working copy gone. The system's call of the handler comes on a thread of its own, mid-run.
+TEST_F(SafeRun, ClosingTheConsoleStopsTheRunBeforeTheProcessEnds) {
+  test::writeSyntheticImage(imagePath);
+  test::PatchFileBuilder::withOneChange()
+      .entry(patchEntryForGameFile(50), test::wholeFileEntry(-1, {{0, {'y'}}}))
+      .writeTo(patchPath);
+  const test::FileDigest before = test::digestFile(imagePath);
+  platform::CancelToken cancel;
+  std::atomic<bool> runEnded{false};
+  std::atomic<bool> runEndedBeforeTheHandlerReturned{false};
+  std::once_flag closing;
+  std::thread system;
+  {
+    platform::CancelOnSignals cancelOnSignals(cancel);
+    int seen = 0;
+    const platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
+      if (operation == FileOperation::Write && isWorkingCopy(path) && ++seen == 300) {
+        std::call_once(closing, [&] {
+          system = std::thread([&] {
+            platform::win32::onConsoleEvent(CTRL_CLOSE_EVENT);
+            runEndedBeforeTheHandlerReturned = runEnded.load();
+          });
+          while (!cancel.requested()) std::this_thread::yield();
+        });
+      }
+      return std::nullopt;
+    });
+    test::RecordingRunView view;
+    result = PatchRun(PatchJob{imagePath, patchPath, RunMode::Replace, false}, view, cancel);
+    runEnded = true;
+  }
+  ASSERT_TRUE(system.joinable()) << "the run never reached the write where the console closes";
+  system.join();
+  EXPECT_TRUE(runEndedBeforeTheHandlerReturned);
+  EXPECT_EQ(result.kind, RunResultKind::Cancelled);
+  EXPECT_EQ(test::digestFile(imagePath), before);
+  EXPECT_EQ(strayFiles(), std::set<std::string>{});
+  EXPECT_TRUE(test::isEmptyFolder(tmp));
+}
+#endif
+
 // --- A damaged entry found only when it is applied -----------------------------------------------
 
 TEST_F(SafeRun, AnEntryFoundDamagedWhileApplyingItLeavesTheImageInBothModes) {
@@ -287,12 +338,29 @@ TEST_F(SafeRun, KeepOriginalKeepsTheUnpatchedBytesUnderASecondName) {
                                      dir.file("image.orig.bin").string() + "'."});
   EXPECT_EQ(test::digestFile(dir.file("image.orig.bin")), before);
   EXPECT_NE(test::digestFile(imagePath), before);
-#ifndef _WIN32  // Windows has no mode bits: the copy takes its folder's access list, as the image had
+#ifndef _WIN32  // Windows has no mode bits: its access list is compared below
   EXPECT_EQ(fs::status(imagePath).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
       << "the patched image keeps the original's mode";
 #endif
 }
+
+#ifdef _WIN32
+// The working copy is private while the run writes it; the patched image has the rights the
+// image had, whether the folder gave them or the image had a list of its own.
+TEST_F(SafeRun, ThePatchedImageKeepsTheOriginalsAccessList) {
+  test::PatchFileBuilder::withOneChange().writeTo(patchPath);
+  for (const char* accessList : {"D:P(A;;FA;;;%USER%)(A;;FR;;;WD)", "D:AI(A;;FA;;;%USER%)(A;;FR;;;BU)"}) {
+    test::writeSyntheticImage(imagePath);
+    test::setAccessList(imagePath, accessList);
+    const std::string before = test::accessRightsText(imagePath);
+    ASSERT_EQ(run(RunMode::Replace, imagePath).messages, std::vector<std::string>{"Operation complete."});
+    EXPECT_EQ(test::accessRightsText(imagePath), before) << accessList;
+    EXPECT_EQ(strayFiles(), std::set<std::string>{});
+    fs::remove(imagePath);
+  }
+}
+#endif
 
 TEST_F(SafeRun, AnImageGivenByALinkIsReplacedWhereTheLinkPoints) {
   test::writeSyntheticImage(imagePath);

@@ -2,6 +2,7 @@
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
+TSAN_DIR ?= build-tsan
 BUILD_TYPE ?= RelWithDebInfo
 # Warnings are errors in CI.
 WERROR := $(if $(CI),ON,OFF)
@@ -18,7 +19,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-windows build test test-sanitized run bench demo fuzz fuzz-smoke install uninstall deb test-deb \
+.PHONY: all deps deps-windows build test test-sanitized test-tsan run bench demo fuzz fuzz-smoke install uninstall deb test-deb \
         lintian \
         windows test-windows clean
 
@@ -61,6 +62,17 @@ test-sanitized: deps
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"
+
+# The core's test programs again under ThreadSanitizer: the run writes and checks on two threads.
+# Only the core's programs are built (the command line's tests run the same core through a process
+# each, and the dialog's toolkit has threads of its own); any report fails the target.
+TSAN_TESTS := platform_tests image_tests patch_tests run_tests fixture_tools_tests
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
+	  -DQUILL_TSAN=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
+	cmake --build $(TSAN_DIR) --target $(TSAN_TESTS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -L core
 
 # Only the dialog and what it links, with a job per core (not the tests and benchmarks).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -170,4 +182,4 @@ test-windows: build windows
 	  $(WIN_BUILD_DIR)/patcher-windows.png
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(WIN_BUILD_DIR) $(DIST_DIR)

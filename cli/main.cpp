@@ -18,6 +18,7 @@
 #include "patch/patch_data.h"
 #include "patch/patch_error.h"
 #include "patch/patch_header.h"
+#include "patch/patch_writer.h"
 #include "platform/cancellation.h"
 #include "platform/file.h"
 #include "platform/file_error.h"
@@ -203,8 +204,13 @@ int main(int argc, char** argv) {
   makePatch->add_option("TRANSLATED_DIR", translatedFolder, "The same files, translated")->required();
   makePatch->add_option("-o,--output", outputPath, "The patch file to write (*.qpf)")->required();
   makePatch->add_option("--readme", readmePath, "README.PDF's contents, to put on the disc")->required();
-  makePatch->add_option("--version", patchInputs.version, "The patch's version, up to 7 characters")->required();
+  makePatch->add_option("--version", patchInputs.version,
+                         "The patch's version, at most " + std::to_string(quill::kMaxVersionTextUnits) +
+                             " characters (UTF-16 code units: most characters count one)")
+      ->required();
   makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
+  bool replaceOutput = false;
+  makePatch->add_flag("--force", replaceOutput, "Replace the patch file when it exists");
 
   std::string helpTopic;
   auto* help = app.add_subcommand("help", "Show this help, or a command's help.");
@@ -278,6 +284,7 @@ int main(int argc, char** argv) {
       patchInputs.output = pathFromText(outputPath);
       patchInputs.readme = pathFromText(readmePath);
       if (!changelogPath.empty()) patchInputs.changelog = pathFromText(changelogPath);
+      patchInputs.existingOutput = replaceOutput ? quill::ExistingFiles::Replace : quill::ExistingFiles::Refuse;
       return quill::cli::makePatchFile(patchInputs);
     }
   } catch (const std::exception& error) {

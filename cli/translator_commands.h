@@ -10,6 +10,7 @@ namespace quill::cli {
 
 int extractFiles(const std::filesystem::path& imagePath, const std::filesystem::path& folder, bool replaceExisting);
 
-int makePatchFile(const PatchMakerInputs& inputs);
+// Ctrl-C and kill requests stop either command between files, with exit code 130.
+int makePatchFile(PatchMakerInputs inputs);
 
 }  // namespace quill::cli

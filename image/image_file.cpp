@@ -26,6 +26,7 @@ void ImageFile::write(std::span<const std::uint8_t> bytes) {
     written_.push_back({begin, begin + bytes.size()});
   }
   file_.write(bytes);
+  if (writeListener_) writeListener_(ByteRange{begin, begin + bytes.size()});
 }
 
 std::vector<ImageFile::ByteRange> ImageFile::writtenRanges() const {

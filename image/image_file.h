@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,11 @@ class ImageFile {
   };
   std::vector<ByteRange> writtenRanges() const;
 
+  // Called after each write that succeeded, with the range it wrote (a check of what was written,
+  // on a thread of its own, is handed its work here and may throw its failure back into the
+  // writer). An empty function removes it.
+  void setWriteListener(std::function<void(const ByteRange&)> listener) { writeListener_ = std::move(listener); }
+
  private:
   // Sectors that readUserData reads with one call.
   static constexpr std::size_t kReadBatchSectors = 32;
@@ -67,6 +73,7 @@ class ImageFile {
   platform::File file_;
   std::vector<ByteRange> written_;  // in the order written; neighbours merged as they come
   std::vector<std::uint8_t> readBuffer_;
+  std::function<void(const ByteRange&)> writeListener_;
 };
 
 }  // namespace quill

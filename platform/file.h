@@ -90,6 +90,10 @@ class File {
   // Gives the file the access rights of `other` and, where allowed, its owner and group: on POSIX
   // the mode bits, on Windows the access list (with its protection from the folder's entries).
   void copyPermissionsFrom(const File& other);
+  // Gives this file, created private, the permissions a new file gets by default (the user's
+  // file mode mask), through the open file: a name swapped meanwhile changes nothing else. On
+  // Windows it already has its folder's permissions: nothing is done there.
+  void giveDefaultPermissions();
 
   // Makes this (empty) file share all of `source`'s extents, on filesystems that can (btrfs, XFS,
   // bcachefs): false where they cannot (always on Windows), and nothing is changed then.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "image/image_file.h"
@@ -10,6 +11,7 @@
 #include "run/file_table_verdict.h"
 #include "run/game_file_table.h"
 #include "run/disc_layout.h"
+#include "run/pending_file.h"
 #include "run/translation_folder.h"
 #include "platform/path_text.h"
 
@@ -17,11 +19,6 @@ namespace quill {
 namespace {
 
 constexpr std::size_t kCopySectors = 32;
-
-std::uint64_t sectorsInImage(const std::filesystem::path& imagePath) {
-  platform::File file(imagePath, platform::OpenMode::ReadOnly);
-  return file.length() / kRawSectorSize;
-}
 
 [[noreturn]] void outsideImage(const std::filesystem::path& imagePath, const std::string& what,
                                std::uint64_t firstSector, std::uint64_t endSector, std::uint64_t imageSectors) {
@@ -49,13 +46,27 @@ void checkTable(const std::filesystem::path& imagePath, const GameFileTable& tab
                              ". Is it a whole raw image (2352-byte sectors) of the game?");
 }
 
+// The folder as the user named it, without a trailing separator: "out/" names the entry "out",
+// not what a link of that name points to.
+std::filesystem::path withoutTrailingSeparator(std::filesystem::path folder) {
+  while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  return folder;
+}
+
+// Judged by the entry itself, never through a link: a symbolic link, a file, a FIFO or a device
+// where the folder belongs is refused, and nothing is opened, so nothing can wait.
 void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles existing) {
-  const platform::PathKind kind = platform::pathKind(folder);
+  const platform::PathKind kind = platform::pathKind(folder, platform::Links::DoNotFollow);
   if (kind == platform::PathKind::Missing) {
     platform::createFolders(folder);
     return;
   }
-  if (kind != platform::PathKind::Folder) throw platform::FileError("extract into", folder, "it is not a folder");
+  if (kind != platform::PathKind::Folder) {
+    std::error_code ignored;  // only for the words: what it is was settled above
+    throw platform::FileError("extract into", folder,
+                              "it is " + entryKindName(std::filesystem::symlink_status(folder, ignored).type()) +
+                                  ", not a folder");
+  }
   const bool empty = platform::folderIsEmpty(folder);
   if (!empty && existing == ExistingFiles::Refuse) {
     throw TranslationError(TranslationProblem::FolderNotEmpty,
@@ -65,9 +76,30 @@ void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles exis
   }
 }
 
-// Copies `size` bytes of user data from `firstSector` on into a new file, a few sectors at a time.
-std::uint64_t copyOut(ImageFile& image, std::uint32_t firstSector, std::uint64_t size, const std::filesystem::path& path) {
-  platform::File out(path, platform::OpenMode::CreateWrite);
+// The hidden names under which the files are written before they take their own.
+constexpr const char* kPendingPrefix = ".quillmere-extract-";
+
+// The path of a file the extraction writes: always a plain name directly inside the folder.
+std::filesystem::path fileInFolder(const std::filesystem::path& folder, const std::string& name) {
+  const std::filesystem::path relative = platform::pathFromText(name);
+  if (name.empty() || name == "." || name == ".." || relative.has_parent_path() || relative.has_root_path()) {
+    throw TranslationError(TranslationProblem::TableOutsideImage,
+                           "The name '" + name + "' would lead out of the folder '" + platform::pathText(folder) + "'.");
+  }
+  return folder / relative;
+}
+
+// Writes one file of the folder: under a temporary name first, renamed over whatever has the
+// name (an earlier file, a symbolic link planted there) only once it is whole.
+template <typename WriteContents>
+void writeInFolder(const std::filesystem::path& folder, const std::string& name, WriteContents writeContents) {
+  PendingFile pending(fileInFolder(folder, name), kPendingPrefix);
+  writeContents(pending.file());
+  pending.commit();
+}
+
+// Copies `size` bytes of user data from `firstSector` on into the file, a few sectors at a time.
+std::uint64_t copyOut(ImageFile& image, std::uint32_t firstSector, std::uint64_t size, platform::File& out) {
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopySectors * kUserDataSize)));
   image.seekToSector(firstSector);
   for (std::uint64_t left = size; left > 0;) {
@@ -77,39 +109,46 @@ std::uint64_t copyOut(ImageFile& image, std::uint32_t firstSector, std::uint64_t
     out.write(piece);
     left -= piece.size();
   }
-  out.close();
   return size;
-}
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-  platform::File out(path, platform::OpenMode::CreateWrite);
-  out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  out.syncData();
-  out.close();
 }
 
 }  // namespace
 
-ExportSummary exportGameFiles(const std::filesystem::path& imagePath, const std::filesystem::path& folder,
-                              ExistingFiles existing) {
+ExportSummary exportGameFiles(const std::filesystem::path& imagePath, const std::filesystem::path& folderAsGiven,
+                              ExistingFiles existing, const platform::CancelToken* cancel) {
   ImageFile image(imagePath, ImageAccess::ReadOnly);
-  const std::uint64_t imageSectors = sectorsInImage(imagePath);
+  const std::uint64_t imageSectors = image.file().length() / kRawSectorSize;
   requireInside(imagePath, "the game's file table", kGameFileTableSector, kGameFileTableSize, imageSectors);
   requireInside(imagePath, "the executable " + std::string(kExecutableFileName), kExecutableSector, kExecutableSize,
                 imageSectors);
   const GameFileTable table = readGameFileTable(image);
   checkTable(imagePath, table, imageSectors);
+  const std::filesystem::path folder = withoutTrailingSeparator(folderAsGiven);
   requireUsableFolder(folder, existing);
+  PendingFile::removeLeftovers(folder, kPendingPrefix);
 
   ExportSummary summary{0, 0};
-  summary.byteCount += copyOut(image, kExecutableSector, kExecutableSize, folder / kExecutableFileName);
+  writeInFolder(folder, kExecutableFileName, [&](platform::File& out) {
+    summary.byteCount += copyOut(image, kExecutableSector, kExecutableSize, out);
+  });
   ++summary.fileCount;
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    summary.byteCount += copyOut(image, table[i].lba, static_cast<std::uint64_t>(table[i].size), folder / gameFileName(i));
+    if (cancel && cancel->requested()) {
+      throw TranslationError(TranslationProblem::Cancelled,
+                             "Cancelled. The files written so far are whole, but the folder has no " +
+                                 std::string(kManifestFileName) + ": extract again to finish it.");
+    }
+    writeInFolder(folder, gameFileName(i), [&](platform::File& out) {
+      summary.byteCount += copyOut(image, table[i].lba, static_cast<std::uint64_t>(table[i].size), out);
+    });
     ++summary.fileCount;
   }
   platform::syncFolder(folder);  // the game files' entries, before the manifest says the folder is whole
-  writeText(folder / kManifestFileName, manifestText(table));
+  const std::string manifest = manifestText(table);
+  writeInFolder(folder, kManifestFileName, [&](platform::File& out) {
+    out.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size()));
+    out.syncData();
+  });
   platform::syncFolder(folder);
   return summary;
 }

@@ -7,22 +7,28 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace quill {
+#include "platform/cancel_token.h"
+#include "run/translation_folder.h"
 
-enum class ExistingFiles { Refuse, Replace };
+namespace quill {
 
 struct ExportSummary {
   std::size_t fileCount;  // the executable and the game files
   std::uint64_t byteCount;
 };
 
-// Checks the whole file table against the image's length before it writes anything; a file that
-// lies past the end of the image throws TranslationError (TableOutsideImage). A folder that holds
-// anything throws TranslationError (FolderNotEmpty) unless existing files may be replaced; other
-// files in it stay. The folder (and its parents) are created when missing. The manifest is
+// Judges the whole file table against the image's length before it writes anything; a table
+// that points past the end of the image or whose files overlap throws TranslationError
+// (TableOutsideImage). A folder that holds anything throws TranslationError (FolderNotEmpty)
+// unless existing files may be replaced; other files in it stay. The folder (and its parents) are
+// created when missing; a symbolic link, file, FIFO or device in its place is refused. Each file
+// is written under a hidden temporary name in the folder and renamed over its own name when whole,
+// so a symbolic link planted in the folder is replaced, never written through. The manifest is
 // written last, so a folder without one is an extraction that did not finish. A file error
 // throws platform::FileError.
+// A cancel request, looked at between files, throws TranslationError (Cancelled): the files
+// written so far are whole, and the manifest is missing.
 ExportSummary exportGameFiles(const std::filesystem::path& imagePath, const std::filesystem::path& folder,
-                              ExistingFiles existing);
+                              ExistingFiles existing, const platform::CancelToken* cancel = nullptr);
 
 }  // namespace quill

@@ -18,9 +18,13 @@
 #include "patch/patch_writer.h"
 #include "patch/utf16_text.h"
 #include "platform/file.h"
-#include "platform/process.h"
+#include "image/sector_checksum.h"
+#include "image/sector_layout.h"
+#include "run/bounded_unpacking.h"
 #include "run/disc_layout.h"
+#include "run/file_table_verdict.h"
 #include "run/game_file_placement.h"
+#include "run/pending_file.h"
 #include "run/run_error.h"
 #include "run/translation_folder.h"
 #include "platform/path_text.h"
@@ -36,6 +40,10 @@ constexpr std::size_t kNamesListed = 5;
 
 [[noreturn]] void refuse(TranslationProblem problem, const std::string& message) {
   throw TranslationError(problem, message);
+}
+
+void stopIfCancelled(const platform::CancelToken* cancel) {
+  if (cancel && cancel->requested()) refuse(TranslationProblem::Cancelled, "Cancelled. No patch file was written.");
 }
 
 // The file that entry k changes: the executable, or game file k - 1.
@@ -68,28 +76,62 @@ std::u16string acceptedText(const std::string& utf8, std::size_t maxUnits, const
   return text;
 }
 
+// The file an option names, opened without waiting and judged by what was opened: a missing
+// file, a FIFO or a device is refused with the option's name.
+platform::File openOptionFile(const fs::path& path, const std::string& option, TranslationProblem problem) {
+  auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
+  if (!file) {
+    refuse(problem, option + ": cannot open '" + platform::pathText(path) + "': " + file.error().reason() + ".");
+  }
+  return std::move(*file);
+}
+
+Bytes readOpenFile(platform::File& file, std::uint64_t length) {
+  Bytes bytes(static_cast<std::size_t>(length));
+  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", file.path(), "the file shrank while it was read");
+  return bytes;
+}
+
+// The longest changelog file that can fit the field: a UTF-8 byte order mark, three bytes for
+// each UTF-16 unit (a character of four bytes takes two units), and line ends after the text,
+// which are dropped.
+constexpr std::uint64_t kMaxUtf8BytesPerUnit = 3;
+constexpr std::uint64_t kTrailingLineEndBytes = 64;
+constexpr std::uint64_t kMaxChangelogFileBytes =
+    kUtf8ByteOrderMark.size() + kMaxChangelogTextUnits * kMaxUtf8BytesPerUnit + kTrailingLineEndBytes;
+
 std::u16string changelogText(const std::optional<fs::path>& path) {
   if (!path) return {};
-  const Bytes bytes = readWholeFile(*path);
+  platform::File file = openOptionFile(*path, "--changelog", TranslationProblem::ChangelogMissing);
+  const std::uint64_t length = file.length();
+  if (length > kMaxChangelogFileBytes) {
+    refuse(TranslationProblem::TextNotAccepted, "--changelog: '" + platform::pathText(*path) + "' is " +
+                                                    std::to_string(length) + " bytes long; the patch file has room for " +
+                                                    std::to_string(kMaxChangelogTextUnits) + " characters.");
+  }
+  const Bytes bytes = readOpenFile(file, length);
   std::string text(bytes.begin(), bytes.end());
   if (text.starts_with(kUtf8ByteOrderMark)) text.erase(0, kUtf8ByteOrderMark.size());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return acceptedText(text, kMaxChangelogTextUnits, "changelog '" + path->string() + "'");
+  return acceptedText(text, kMaxChangelogTextUnits, "changelog '" + platform::pathText(*path) + "'");
 }
 
+// The README the run writes after the game's data: no longer than the room there (and than a
+// block may hold), and not empty. Measured before a byte of it is read.
 Bytes readmeContents(const fs::path& path) {
-  try {
-    Bytes readme = readWholeFile(path);
-    if (readme.size() > static_cast<std::size_t>(kMaxUnpackedLength)) {
-      refuse(TranslationProblem::FileTooLarge, "The README '" + platform::pathText(path) + "' is " + std::to_string(readme.size()) +
-                                                   " bytes long; a patch file holds at most " +
-                                                   std::to_string(kMaxUnpackedLength) + ".");
-    }
-    return readme;
-  } catch (const platform::FileError& error) {
+  platform::File file = openOptionFile(path, "--readme", TranslationProblem::ReadmeMissing);
+  const std::uint64_t length = file.length();
+  const std::uint64_t room = std::min<std::uint64_t>(readmeRoom(), static_cast<std::uint64_t>(kMaxUnpackedLength));
+  if (length == 0) {
     refuse(TranslationProblem::ReadmeMissing,
-           "Cannot read the README '" + platform::pathText(path) + "': " + error.reason() + ".");
+           "--readme: '" + platform::pathText(path) + "' is empty; the patch puts it on the disc as README.PDF.");
   }
+  if (length > room) {
+    refuse(TranslationProblem::FileTooLarge, "--readme: '" + platform::pathText(path) + "' is " + std::to_string(length) +
+                                                 " bytes long; the disc has room for " + std::to_string(room) +
+                                                 " bytes of it after the game's data.");
+  }
+  return readOpenFile(file, length);
 }
 
 // The folder holds exactly BOOTPRG.EXE, the 1144 game files and (where allowed or required) the
@@ -106,8 +148,18 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = platform::pathText(entry->path().filename());
     const bool belongs = expected.contains(name) || name == kManifestFileName;
-    if (!belongs || !entry->is_regular_file()) {
+    // Judged by what the entry leads to, without opening it: a FIFO or device cannot make anything
+    // wait, and a link to a file of the translator's is read like the file.
+    std::error_code statusError;
+    const fs::file_type type = entry->status(statusError).type();
+    if (!belongs) {
       strangers.push_back(name);
+    } else if (type != fs::file_type::regular) {
+      const std::string what = type == fs::file_type::not_found ? std::string("a symbolic link that leads nowhere")
+                                                                : entryKindName(type);
+      refuse(TranslationProblem::FolderShape, "The " + role + " folder's " + name + " ('" +
+                                                  platform::pathText(entry->path()) + "') is " + what +
+                                                  ", not a file. Put the file itself there.");
     } else {
       found.insert(name);
     }
@@ -205,56 +257,80 @@ FolderSizes checkSizes(const PatchMakerInputs& inputs, const GameFileTable& mani
   return sizes;
 }
 
-// The patch under a name of its own beside the output, removed unless it takes the output's name.
-class PendingPatchFile {
- public:
-  explicit PendingPatchFile(const fs::path& output) : output_(output) {
-    for (unsigned attempt = 0;; ++attempt) {
-      fs::path name = ".";
-      name += output.filename();
-      name += ".partial-" + std::to_string(platform::processId()) + "-" + std::to_string(attempt);
-      path_ = output.parent_path() / name;
-      auto file = platform::File::tryOpen(path_, platform::OpenMode::CreateExclusive);
-      if (file) {
-        file_ = std::move(*file);
-        return;
-      }
-      // Only a name taken by another file is worth another try.
-      if (attempt == 100 || file.error().code() != std::errc::file_exists) throw file.error();
+// The hidden names a patch for `output` is written under, beside it, before it takes its name.
+std::string pendingPrefix(const fs::path& output) { return "." + platform::pathText(output.filename()) + ".partial-"; }
+
+// The output as the user named it, judged by the entry itself (a link is replaced, never
+// written through): refused when it is one of the inputs, lies in one of the folders, or exists
+// without leave to replace it.
+void checkOutput(const PatchMakerInputs& inputs) {
+  const fs::path& output = inputs.output;
+  const std::string shown = "-o '" + platform::pathText(output) + "'";
+  if (!output.has_filename() || output.filename() == "." || output.filename() == "..") {
+    refuse(TranslationProblem::OutputRefused, shown + " names a folder; give the name of the patch file to write.");
+  }
+  std::error_code error;
+  const fs::path folder = PendingFile::folderOf(output);
+  if (!fs::is_directory(folder, error)) {
+    refuse(TranslationProblem::OutputRefused,
+           shown + ": the folder '" + platform::pathText(folder) + "' does not exist. Create it, or give another name.");
+  }
+  for (const auto& [inputFolder, role] : {std::pair{&inputs.originalFolder, "original"}, {&inputs.translatedFolder, "translated"}}) {
+    if (fs::equivalent(folder, *inputFolder, error)) {
+      refuse(TranslationProblem::OutputRefused, shown + " lies in the " + std::string(role) + " folder '" +
+                                                    platform::pathText(*inputFolder) +
+                                                    "', one of the inputs. Write the patch somewhere else.");
     }
   }
-  ~PendingPatchFile() {
-    if (!renamed_) {
-      file_.reset();
-      std::error_code ignored;
-      fs::remove(path_, ignored);
+  const fs::file_status status = fs::symlink_status(output, error);
+  if (status.type() == fs::file_type::not_found) return;
+  if (error) throw platform::FileError("look at", output, error);
+  const auto sameAs = [&](const fs::path& input, const std::string& what) {
+    std::error_code ignored;
+    if (fs::equivalent(output, input, ignored)) {
+      refuse(TranslationProblem::OutputRefused, shown + " is " + what + " '" + platform::pathText(input) +
+                                                    "', one of the inputs: writing the patch would replace it. "
+                                                    "Write the patch somewhere else.");
     }
+  };
+  sameAs(inputs.readme, "the README given with --readme");
+  if (inputs.changelog) sameAs(*inputs.changelog, "the changelog given with --changelog");
+  for (const std::string& name : translationFileNames()) {
+    sameAs(inputs.originalFolder / name, "the original " + name);
+    sameAs(inputs.translatedFolder / name, "the translated " + name);
   }
-  PendingPatchFile(const PendingPatchFile&) = delete;
-  PendingPatchFile& operator=(const PendingPatchFile&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  void write(std::span<const std::uint8_t> bytes) {
-    file_->write(bytes);
-    file_->syncData();
-    file_->close();
+  sameAs(inputs.originalFolder / kManifestFileName, "the original folder's manifest");
+  if (status.type() != fs::file_type::regular && status.type() != fs::file_type::symlink) {
+    refuse(TranslationProblem::OutputRefused, shown + " is " + entryKindName(status.type()) + ", not a file.");
   }
-
-  void takeOutputName() {
-    // Created private like any temporary file; the patch is for sharing, as the user's mask allows.
-    platform::giveDefaultPermissions(path_);
-    platform::renameReplacing(path_, output_);
-    renamed_ = true;
-    platform::syncFolder(output_.parent_path().empty() ? fs::path(".") : output_.parent_path());
+  if (inputs.existingOutput == ExistingFiles::Refuse) {
+    refuse(TranslationProblem::OutputRefused,
+           shown + " exists. Use --force to replace it, or give another name.");
   }
+}
 
- private:
-  fs::path output_;
-  fs::path path_;
-  std::optional<platform::File> file_;
-  bool renamed_ = false;
-};
+// The original folder holds the release's executable: the patch is for that release alone, and
+// a patch made from other files would be refused by every run, or worse, not apply as made.
+void checkReleaseExecutable(const fs::path& originalFolder) {
+  const fs::path path = originalFolder / kExecutableFileName;
+  if (sectorChecksum(readWholeFile(path, kExecutableSize)) != kExecutableChecksum) {
+    refuse(TranslationProblem::NotTheRelease,
+           "The original " + std::string(kExecutableFileName) + " ('" + platform::pathText(path) +
+               "') is not the release's executable: its checksum differs. Extract the original files from the "
+               "release the patch is for.");
+  }
+}
+
+// The manifest's table as a release could hold it: no negative sizes, no shared sectors.
+void checkManifestTable(const fs::path& originalFolder, const GameFileTable& manifest) {
+  const FileTableVerdict verdict = judgeFileTable(manifest, std::uint64_t{kMaxSectorNumber} + 1);
+  if (verdict.damaged()) {
+    refuse(TranslationProblem::ManifestDamaged,
+           "The original folder's manifest '" + platform::pathText(originalFolder / kManifestFileName) +
+               "' describes no release: " + verdict.faults.front().text +
+               ". Extract the original files again with patcher-cli extract.");
+  }
+}
 
 // The run's view of entry k applied to the original file: the executable keeps its length.
 Bytes patchedAsTheRunPatches(const Bytes& original, const PatchData& patch, std::size_t entryIndex) {
@@ -271,17 +347,19 @@ Bytes patchedAsTheRunPatches(const Bytes& original, const PatchData& patch, std:
   return result;
 }
 
-void verifyPatch(const PatchMakerInputs& inputs, const fs::path& written, const GameFileTable& manifest) {
+void verifyPatch(const PatchMakerInputs& inputs, const fs::path& written, const GameFileTable& manifest,
+                 const FolderSizes& sizes) {
   const platform::OpenResult<PatchData> patch = loadPatchData(written);
   if (!patch) throw patch.error();
   for (std::size_t k = 0; k < kEntryCount; ++k) {
+    stopIfCancelled(inputs.cancel);
     if (whyNeverPatched(k, k == 0 ? 0 : manifest[k - 1].size)) {
       // The run does not read the entry; make-patch wrote NoChange and refused any change.
       if (patch->bytes()[entryOffset(*patch, k)] == static_cast<std::uint8_t>(EntryType::NoChange)) continue;
     }
     const std::string name = entryFileName(k);
-    const Bytes result = patchedAsTheRunPatches(readWholeFile(inputs.originalFolder / name), *patch, k);
-    if (result != readWholeFile(inputs.translatedFolder / name)) {
+    const Bytes result = patchedAsTheRunPatches(readWholeFile(inputs.originalFolder / name, sizes.original[k]), *patch, k);
+    if (result != readWholeFile(inputs.translatedFolder / name, sizes.translated[k])) {
       refuse(TranslationProblem::VerificationFailed,
              "The patch written does not turn the original " + name +
                  " into the translated one; no patch file was written. This is a fault of patcher-cli: please "
@@ -301,14 +379,18 @@ PatchSummary makePatch(const PatchMakerInputs& inputs) {
 
   checkShape(inputs.originalFolder, "original", true);
   checkShape(inputs.translatedFolder, "translated", false);
+  checkOutput(inputs);
   const GameFileTable manifest = readManifest(inputs.originalFolder);
-  checkSizes(inputs, manifest);
+  checkManifestTable(inputs.originalFolder, manifest);
+  const FolderSizes sizes = checkSizes(inputs, manifest);
+  checkReleaseExecutable(inputs.originalFolder);
 
   PatchSummary summary;
   for (std::size_t k = 0; k < kEntryCount; ++k) {
+    stopIfCancelled(inputs.cancel);
     const std::string name = entryFileName(k);
-    const Bytes original = readWholeFile(inputs.originalFolder / name);
-    const Bytes translated = readWholeFile(inputs.translatedFolder / name);
+    const Bytes original = readWholeFile(inputs.originalFolder / name, sizes.original[k]);
+    const Bytes translated = readWholeFile(inputs.translatedFolder / name, sizes.translated[k]);
     if (original == translated) {
       ++summary.unchangedFiles;
       continue;  // an empty entry is written as NoChange
@@ -327,12 +409,18 @@ PatchSummary makePatch(const PatchMakerInputs& inputs) {
   }
   parts = {};  // the entries are in the file's bytes now
 
-  PendingPatchFile pending(inputs.output);
-  pending.write(patchBytes);
+  // Leftovers of a make-patch that was killed are removed; one still being written is locked.
+  const std::string prefix = pendingPrefix(inputs.output);
+  PendingFile::removeLeftovers(PendingFile::folderOf(inputs.output), prefix);
+  PendingFile pending(inputs.output, prefix);
+  pending.file().write(patchBytes);
+  pending.file().syncData();
   summary.patchBytes = patchBytes.size();
   patchBytes = {};
-  verifyPatch(inputs, pending.path(), manifest);
-  pending.takeOutputName();
+  verifyPatch(inputs, pending.path(), manifest, sizes);
+  stopIfCancelled(inputs.cancel);  // the last moment at which no patch has been written
+  pending.commit();
+  platform::syncFolder(PendingFile::folderOf(inputs.output));
   return summary;
 }
 

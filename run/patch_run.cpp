@@ -86,6 +86,8 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
                   ImageFile& original, const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy,
                   RunView& view, const platform::CancelToken& cancel, RunResult& kept) {
   ImageFile& target = copy.image();
+  // Every batch written is read back and judged on a second thread while the next is written.
+  WrittenSectorChecker checker(target, cancel);
   alterBootSectors(target, release);
   view.setStatusText("Patching game files");
   writePatchedExecutable(target, release);
@@ -97,7 +99,8 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
   copy.fillUnwritten(original.file(), original.file().length(), [&] { stopIfCancelled(cancel); });
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
-  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
+  checker.finish(view);
+  verifyWrittenFileTable(target, table);
   stopIfCancelled(cancel);
   // Where no file can be renamed over while it is open, the image is let go, and its lock with
   // it, at the last moment: the working copy, locked until it has the image's name, is whole.

@@ -10,6 +10,16 @@ namespace quill {
 namespace {
 
 constexpr const char* kManifestHeading = "# index sector size";
+// Extract writes about 31 KB: a line of at most 27 characters for each game file. A manifest far
+// beyond that is no manifest, and is refused by its length before it is read.
+constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
+
+std::vector<std::uint8_t> readOpenFile(platform::File& file, std::uint64_t length) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", file.path(), "the file shrank while it was read");
+  file.close();
+  return bytes;
+}
 
 [[noreturn]] void damagedManifest(const std::filesystem::path& path, const std::string& why) {
   throw TranslationError(TranslationProblem::ManifestDamaged,
@@ -45,7 +55,13 @@ GameFileTable readManifest(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / kManifestFileName;
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = readWholeFile(path);
+    platform::File file(path, platform::OpenMode::ReadOnly);
+    const std::uint64_t length = file.length();
+    if (length > kMaxManifestBytes) {
+      damagedManifest(path, "is " + std::to_string(length) + " bytes long, far more than a manifest of " +
+                                std::to_string(kGameFileCount) + " lines");
+    }
+    bytes = readOpenFile(file, length);
   } catch (const platform::FileError& error) {
     damagedManifest(path, "cannot be read (" + error.reason() + ")");
   }
@@ -73,10 +89,31 @@ GameFileTable readManifest(const std::filesystem::path& folder) {
 
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path) {
   platform::File file(path, platform::OpenMode::ReadOnly);
-  std::vector<std::uint8_t> bytes(file.length());
-  if (file.read(bytes) != bytes.size()) throw platform::FileError("read", path, "the file shrank while it was read");
-  file.close();
-  return bytes;
+  return readOpenFile(file, file.length());
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path, std::uint64_t expectedLength) {
+  platform::File file(path, platform::OpenMode::ReadOnly);
+  if (file.length() != expectedLength) {
+    throw platform::FileError("read", path,
+                              "it is " + std::to_string(file.length()) + " bytes long now, no longer " +
+                                  std::to_string(expectedLength) + ": it changed while it was read");
+  }
+  return readOpenFile(file, expectedLength);
+}
+
+std::string entryKindName(std::filesystem::file_type type) {
+  using std::filesystem::file_type;
+  switch (type) {
+    case file_type::regular: return "a file";
+    case file_type::directory: return "a folder";
+    case file_type::symlink: return "a symbolic link";
+    case file_type::block: return "a block device";
+    case file_type::character: return "a character device";
+    case file_type::fifo: return "a FIFO";
+    case file_type::socket: return "a socket";
+    default: return "something other than a file";
+  }
 }
 
 }  // namespace quill

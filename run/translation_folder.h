@@ -33,9 +33,16 @@ enum class TranslationProblem {
   UntouchedFileChanged, // a change to a file that a patch run never patches
   DoesNotFit,           // the translated game files do not fit their places on the disc
   TextNotAccepted,      // the version or changelog text is not UTF-8 or too long
-  ReadmeMissing,        // the README to put on the disc cannot be read
+  ReadmeMissing,        // the README to put on the disc cannot be opened, or is empty
+  ChangelogMissing,     // the changelog file cannot be opened
   VerificationFailed,   // the patch written does not turn the original files into the translated
+  OutputRefused,        // the patch file would replace one of the inputs, or a file without --force
+  NotTheRelease,        // the original folder does not hold the release's files
+  Cancelled,            // Ctrl-C or a kill request stopped the command
 };
+
+// What to do with files that already have the names about to be written.
+enum class ExistingFiles { Refuse, Replace };
 
 class TranslationError : public std::runtime_error {
  public:
@@ -56,5 +63,11 @@ GameFileTable readManifest(const std::filesystem::path& folder);
 
 // Whole file into memory; a missing or unreadable file throws platform::FileError.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
+// The same for a file that was measured before: one of another length now (it changed meanwhile,
+// or another file took its name) throws platform::FileError before anything is read.
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path, std::uint64_t expectedLength);
+
+// What a folder entry is, for a message: "a symbolic link", "a FIFO", "a folder", ...
+std::string entryKindName(std::filesystem::file_type type);
 
 }  // namespace quill

@@ -293,6 +293,13 @@ void giveDefaultPermissions(const std::filesystem::path& path) {
   if (::chmod(path.c_str(), 0666 & ~fileModeMask()) != 0) throw FileError("set the permissions of", path, errno);
 }
 
+void File::giveDefaultPermissions() {
+  requireOpen("set the permissions of");
+  if (::fchmod(static_cast<int>(handle_), 0666 & ~fileModeMask()) != 0) {
+    throw FileError("set the permissions of", path_, errno);
+  }
+}
+
 void removeFile(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::Remove, path)) throw FileError("delete", path, *fault);
   if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);

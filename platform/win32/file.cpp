@@ -293,6 +293,8 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
 
 void giveDefaultPermissions(const std::filesystem::path&) {}
 
+void File::giveDefaultPermissions() { requireOpen("set the permissions of"); }
+
 namespace {
 
 // Gives the open file a new, unused name in its folder.

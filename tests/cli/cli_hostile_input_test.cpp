@@ -8,11 +8,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <signal.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/disc_layout.h"
+#include "run/game_file_placement.h"
+#include "run/translation_folder.h"
+#include "support/child_process.h"
 #include "support/hostile_patches.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
@@ -26,16 +33,44 @@ namespace {
 namespace fs = std::filesystem;
 using test::CommandResult;
 
-std::string quoted(const fs::path& path) { return test::shellQuoted(path.string()); }
+using test::quoted;
 
 // A hang is killed after this long and reads as exit 137: far beyond what any case needs.
 constexpr const char* kWatchdog = "timeout -s KILL 300 ";
 
-CommandResult runCli(const std::string& arguments) {
-  return test::runCommand(std::string(kWatchdog) + PATCHER_CLI_PATH + " " + arguments + " 2>&1 </dev/null");
+// The program under the watchdog, with nothing to read on its standard input.
+CommandResult runWatched(const std::string& arguments) {
+  return test::runProgram(std::string(kWatchdog) + PATCHER_CLI_PATH, arguments + " </dev/null");
 }
 
 void makeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  test::writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The names in the folder that start with `prefix`.
+std::vector<fs::path> namesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+// Waits, a millisecond at a time, until the condition holds; false after a minute.
+bool waitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 60'000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 bool isFifo(const fs::path& path) {
   struct stat status {};
@@ -65,8 +100,8 @@ TEST_F(CliHostileInput, AFifoWhereAFileBelongsIsRefusedWithoutWaiting) {
   const fs::path out = dir.file("out.qpf");
   makeFifo(fifo);
   makeFifo(cue);
-  ASSERT_EQ(runCli("extract " + quoted(image) + " " + quoted(original)).exitCode, 0);
-  ASSERT_EQ(runCli("extract " + quoted(image) + " " + quoted(translated)).exitCode, 0);
+  ASSERT_EQ(runWatched("extract " + quoted(image) + " " + quoted(original)).exitCode, 0);
+  ASSERT_EQ(runWatched("extract " + quoted(image) + " " + quoted(translated)).exitCode, 0);
   const std::string makePatch = "make-patch " + quoted(original) + " " + quoted(translated) + " -o " + quoted(out) +
                                 " --version 1.0 ";
   const fs::path readme = dir.file("readme.pdf");
@@ -91,7 +126,7 @@ TEST_F(CliHostileInput, AFifoWhereAFileBelongsIsRefusedWithoutWaiting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CommandResult result = runCli(c.arguments);
+    const CommandResult result = runWatched(c.arguments);
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(c.refused.string() + "': is a FIFO, not a file"), std::string::npos) << result.output;
     EXPECT_TRUE(isFifo(c.refused));
@@ -122,7 +157,7 @@ TEST_F(CliHostileInput, DevicesAndSocketsAreNamedForWhatTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const CommandResult result = runCli(c.arguments);
+    const CommandResult result = runWatched(c.arguments);
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
   }
@@ -138,18 +173,18 @@ TEST_F(CliHostileInput, AFifoNamedLikeALeftoverIsLeftAlone) {
   for (const char* mode : {"", " --in-place"}) {
     SCOPED_TRACE(mode);
     test::writeSyntheticImage(image);
-    const CommandResult result = runCli("apply " + quoted(image) + " " + quoted(patch) + mode);
+    const CommandResult result = runWatched("apply " + quoted(image) + " " + quoted(patch) + mode);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(isFifo(leftover));
     EXPECT_NE(test::digestFile(image), pristine);
-    EXPECT_EQ(runCli("verify " + quoted(image)).exitCode, 0);
+    EXPECT_EQ(runWatched("verify " + quoted(image)).exitCode, 0);
   }
 }
 
 // info reads only the fixed part and the records' first bytes: a disc image (the two files
 // swapped) is refused as no patch, not shown with empty texts.
 TEST_F(CliHostileInput, InfoRefusesADiscImage) {
-  const CommandResult result = runCli("info " + quoted(image));
+  const CommandResult result = runWatched("info " + quoted(image));
   EXPECT_EQ(result.exitCode, 1) << result.output;
   EXPECT_NE(result.output.find("Error: '" + image.string() + "' is not a patch file: entry 0 starts inside the fixed part"),
             std::string::npos)
@@ -183,12 +218,194 @@ TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeT
     for (const char* mode : {"", " --in-place"}) {
       SCOPED_TRACE(std::string(c.name) + mode);
       test::writeFileBytes(patch, c.patch);
-      const CommandResult result = runCli("apply " + quoted(image) + " " + quoted(patch) + mode);
+      const CommandResult result = runWatched("apply " + quoted(image) + " " + quoted(patch) + mode);
       EXPECT_EQ(result.exitCode, 1) << result.output;
       EXPECT_NE(result.output.find(c.limit), std::string::npos) << result.output;
       EXPECT_EQ(result.output.find("partly patched"), std::string::npos) << result.output;
       EXPECT_EQ(test::digestFile(image), pristine);
     }
+  }
+}
+
+// extract --force into a folder where links were planted at the names it writes: the links are
+// replaced by the game's files and what they led to stays as it was; no file appears outside.
+TEST_F(CliHostileInput, ExtractWithForceReplacesLinksInTheFolderAndNeverWritesThroughThem) {
+  const fs::path folder = dir.file("out");
+  const fs::path victim = dir.file("victim");
+  fs::create_directories(folder);
+  fs::create_directories(victim);
+  writeText(victim / "secret.txt", "secret");
+  writeText(victim / "notes.txt", "notes");
+  fs::create_symlink("../victim/secret.txt", folder / "0000.bin");
+  fs::create_symlink(victim / "notes.txt", folder / "manifest.txt");
+  fs::create_symlink(victim / "new.txt", folder / "0005.bin");  // leads nowhere yet
+  const CommandResult result = runWatched("extract --force " + quoted(image) + " " + quoted(folder));
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(readText(victim / "secret.txt"), "secret");
+  EXPECT_EQ(readText(victim / "notes.txt"), "notes");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(victim / "new.txt")));
+  for (const char* name : {"0000.bin", "manifest.txt", "0005.bin"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << name;
+  }
+  EXPECT_TRUE(namesStartingWith(folder, ".quillmere-extract-").empty());
+  EXPECT_EQ(runWatched("verify " + quoted(image)).exitCode, 0);
+}
+
+// The folder named for extract is a link, a file or a FIFO: refused at once, nothing written.
+TEST_F(CliHostileInput, ExtractRefusesSomethingOtherThanAFolderAsItsFolder) {
+  const fs::path elsewhere = dir.file("elsewhere");
+  fs::create_directory(elsewhere);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"link", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); },
+       "': it is a symbolic link, not a folder."},
+      {"file", [](const fs::path& p) { writeText(p, "x"); }, "': it is a file, not a folder."},
+      {"fifo", [](const fs::path& p) { makeFifo(p); }, "': it is a FIFO, not a folder."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir.file(std::string("out-") + c.name);
+    c.make(folder);
+    const CommandResult result = runWatched("extract --force " + quoted(image) + " " + quoted(folder));
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Error: Cannot extract into '" + folder.string() + c.message), std::string::npos)
+        << result.output;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// A translator's workshop: the release extracted twice, many files of the copy changed, so that
+// extract and make-patch have work enough to be interrupted while they write.
+class CliTranslatorTools : public CliHostileInput {
+ protected:
+  void SetUp() override {
+    CliHostileInput::SetUp();
+    test::SyntheticImageOptions options;
+    for (std::size_t i = 1; i < kGameFileCount; ++i) {
+      if (isMovedGameFile(i)) options.sizes[i] = 64 * 1024;
+    }
+    test::writeSyntheticImage(image, options);
+    ASSERT_EQ(runWatched("extract " + quoted(image) + " " + quoted(original)).exitCode, 0);
+    ASSERT_EQ(runWatched("extract " + quoted(image) + " " + quoted(translated)).exitCode, 0);
+    for (std::size_t i = 1; i < kGameFileCount; ++i) {
+      if (!isMovedGameFile(i)) continue;
+      const fs::path file = translated / gameFileName(i);
+      std::vector<std::uint8_t> bytes = test::readFileBytes(file);
+      bytes[bytes.size() / 2] ^= 0x5A;
+      test::writeFileBytes(file, bytes);
+    }
+    writeText(readme, "%PDF-1.4 the translators' notes");
+  }
+
+  std::string arguments() const {
+    return "make-patch " + quoted(original) + " " + quoted(translated) + " -o " + quoted(out) + " --readme " +
+           quoted(readme) + " --version 1.0";
+  }
+  std::vector<std::string> argv() const {
+    return {PATCHER_CLI_PATH, "make-patch", original.string(), translated.string(), "-o", out.string(),
+            "--readme", readme.string(), "--version", "1.0"};
+  }
+  std::vector<fs::path> pending() const { return namesStartingWith(dir.path(), ".out.qpf.partial-"); }
+
+  fs::path original = dir.file("original");
+  fs::path translated = dir.file("translated");
+  fs::path readme = dir.file("readme.pdf");
+  fs::path out = dir.file("out.qpf");
+  fs::path log = dir.file("log.txt");
+};
+
+// -o naming one of the inputs, even with --force: refused, the input as it was, and no claim
+// that anything was verified.
+TEST_F(CliTranslatorTools, AnOutputThatIsOneOfTheInputsIsRefused) {
+  for (const fs::path& input : {readme, original / "0003.bin", translated / "BOOTPRG.EXE"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::uint8_t> before = test::readFileBytes(input);
+    const std::string command = "make-patch " + quoted(original) + " " + quoted(translated) + " -o " + quoted(input) +
+                                " --readme " + quoted(readme) + " --version 1.0 --force";
+    const CommandResult result = runWatched(command);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("one of the inputs"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("verified"), std::string::npos) << result.output;
+    EXPECT_EQ(test::readFileBytes(input), before);
+  }
+}
+
+// Ctrl-C (and the other requests to stop) while the patch is being written: exit 130 and no file
+// left, neither the patch nor its temporary.
+TEST_F(CliTranslatorTools, CtrlCWhileThePatchIsWrittenLeavesNothing) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    test::ChildProcess run(argv(), log);
+    ASSERT_TRUE(waitFor([&] { return !pending().empty(); })) << readText(log);
+    run.signal(signalNumber);
+    EXPECT_EQ(run.wait(), 130) << readText(log);
+    EXPECT_NE(readText(log).find("Error: Cancelled. No patch file was written."), std::string::npos) << readText(log);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(pending().empty());
+  }
+}
+
+// Ctrl-C while extract writes: exit 130, every file written is whole, no temporary is left, and
+// the folder has no manifest, which tells that the extraction did not finish.
+TEST_F(CliTranslatorTools, CtrlCWhileExtractWritesLeavesWholeFilesAndNoManifest) {
+  const fs::path folder = dir.file("again");
+  test::ChildProcess run({PATCHER_CLI_PATH, "extract", image.string(), folder.string()}, log);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(folder / "0100.bin"); })) << readText(log);
+  run.signal(SIGINT);
+  ASSERT_EQ(run.wait(), 130) << readText(log);
+  EXPECT_NE(readText(log).find("Error: Cancelled. The files written so far are whole"), std::string::npos)
+      << readText(log);
+  EXPECT_FALSE(fs::exists(folder / "manifest.txt"));
+  EXPECT_TRUE(namesStartingWith(folder, ".quillmere-extract-").empty());
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(test::readFileBytes(entry.path()), test::readFileBytes(original / entry.path().filename()))
+        << entry.path();
+  }
+  EXPECT_LT(files, kGameFileCount + 1);
+}
+
+// A kill that cannot be caught leaves the temporary file; the next make-patch removes it and
+// writes the patch.
+TEST_F(CliTranslatorTools, TheNextMakePatchRemovesWhatAKilledOneLeft) {
+  {
+    test::ChildProcess run(argv(), log);
+    ASSERT_TRUE(waitFor([&] { return !pending().empty(); })) << readText(log);
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), 128 + SIGKILL);
+  }
+  EXPECT_FALSE(fs::exists(out));
+  ASSERT_FALSE(pending().empty());
+  const CommandResult again = runWatched(arguments());
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(runWatched("info " + quoted(out)).exitCode, 0);
+}
+
+// The README given as a device, or as a sparse file far larger than the disc's room: refused by
+// type or by length, before anything is read.
+TEST_F(CliTranslatorTools, AReadmeThatIsADeviceOrTooLargeIsRefusedBeforeItIsRead) {
+  const fs::path sparse = dir.file("huge.pdf");
+  writeText(sparse, "");
+  fs::resize_file(sparse, std::uint64_t{64} << 30);
+  struct Case {
+    fs::path readme;
+    std::string message;
+  };
+  for (const Case& c : {Case{"/dev/zero", "--readme: cannot open '/dev/zero': is a character device, not a file."},
+                        Case{sparse, "' is 68719476736 bytes long; the disc has room for"}}) {
+    SCOPED_TRACE(c.readme);
+    const std::string command = "make-patch " + quoted(original) + " " + quoted(translated) + " -o " + quoted(out) +
+                                " --readme " + quoted(c.readme) + " --version 1.0";
+    const CommandResult result = runWatched(command);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

@@ -20,11 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::CommandResult;
 
-std::string quoted(const fs::path& path) { return test::shellQuoted(path.string()); }
-
-CommandResult runCli(const std::string& arguments) {
-  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
-}
+using test::quoted;
+using test::runCli;
 
 // An exFAT filesystem of `megabytes` mounted in a temporary folder for the test's length.
 class ExfatMount {

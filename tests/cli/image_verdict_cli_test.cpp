@@ -25,11 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Result = test::CommandResult;
 
-std::string quoted(const fs::path& path) { return test::shellQuoted(path.string()); }
-
-Result runCli(const std::string& arguments) {
-  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
-}
+using test::quoted;
+using test::runCli;
 
 void rewriteTableEntry(const fs::path& imagePath, GameFileTable table, std::size_t index, GameFileEntry entry) {
   table[index] = entry;

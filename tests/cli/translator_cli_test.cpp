@@ -13,11 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using Result = test::CommandResult;
 
-std::string quoted(const fs::path& path) { return test::shellQuoted(path.string()); }
-
-Result runCli(const std::string& arguments) {
-  return test::runCommand(std::string(PATCHER_CLI_PATH) + " " + arguments + " 2>&1");
-}
+using test::quoted;
+using test::runCli;
 
 void writeText(const fs::path& path, const std::string& text) {
   test::writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -41,7 +38,8 @@ TEST(TranslatorCli, ExtractEditMakePatchApplyAndExtractAgain) {
                                 " --version 0.9 --changelog " + quoted(dir.file("changes.txt"));
   const Result made = runCli(makePatch);
   ASSERT_EQ(made.exitCode, 0) << made.output;
-  EXPECT_NE(made.output.find("1 files changed"), std::string::npos) << made.output;
+  EXPECT_NE(made.output.find(": 1 file changed (1 whole-file and 0 chunked entries), 1144 unchanged."), std::string::npos)
+      << made.output;
 
   const Result info = runCli("info " + quoted(dir.file("t.qpf")));
   EXPECT_EQ(info.output, "Tarnveil translation\nVersion 0.9\n\nChangelog:\nFirst translation.\n");
@@ -73,8 +71,11 @@ TEST(TranslatorCli, MakePatchRefusesAndWritesNothing) {
   };
   for (const Case& c : {
            Case{"make-patch " + folders + out + " --readme " + quoted(dir.file("none.pdf")) + " --version 1", 1,
-                "Error: Cannot read the README"},
+                "Error: --readme: cannot open '"},
            Case{"make-patch " + folders + out + " --version 1", 2, "--readme is required"},
+           Case{"make-patch " + folders + out + " --readme " + quoted(dir.file("README.PDF")) + " --version 1 --changelog " +
+                    quoted(dir.file("none.txt")),
+                1, "Error: --changelog: cannot open '"},
            Case{"make-patch " + folders + out + " --readme " + quoted(dir.file("README.PDF")) + " --version 12345678", 1,
                 "room for 7"},
            Case{"make-patch " + quoted(dir.file("original")) + " " + quoted(image.path) + out + " --readme " +
@@ -87,6 +88,37 @@ TEST(TranslatorCli, MakePatchRefusesAndWritesNothing) {
     EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
     EXPECT_FALSE(fs::exists(dir.file("t.qpf")));
   }
+}
+
+// An existing patch is replaced only with --force; the help states the version's limit.
+TEST(TranslatorCli, MakePatchReplacesAnEarlierPatchOnlyWithForce) {
+  test::TempDir dir;
+  const test::SyntheticImage image = test::writeSyntheticImage(dir.file("release.bin"));
+  ASSERT_EQ(runCli("extract " + quoted(image.path) + " " + quoted(dir.file("original"))).exitCode, 0);
+  fs::copy(dir.file("original"), dir.file("translated"));
+  writeText(dir.file("translated") / "0001.bin", "A translated line.");
+  writeText(dir.file("translated") / "0002.bin", "Another one.");
+  writeText(dir.file("README.PDF"), "%PDF");
+  const std::string makePatch = "make-patch " + quoted(dir.file("original")) + " " + quoted(dir.file("translated")) +
+                                " -o " + quoted(dir.file("t.qpf")) + " --readme " + quoted(dir.file("README.PDF")) +
+                                " --version 1";
+  const Result first = runCli(makePatch);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find(": 2 files changed"), std::string::npos) << first.output;
+  const std::vector<std::uint8_t> written = test::readFileBytes(dir.file("t.qpf"));
+
+  writeText(dir.file("translated") / "0002.bin", "Another one, changed.");
+  const Result again = runCli(makePatch);
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.output.find("exists. Use --force to replace it"), std::string::npos) << again.output;
+  EXPECT_EQ(test::readFileBytes(dir.file("t.qpf")), written);
+  const Result forced = runCli(makePatch + " --force");
+  EXPECT_EQ(forced.exitCode, 0) << forced.output;
+  EXPECT_NE(test::readFileBytes(dir.file("t.qpf")), written);
+
+  const Result help = runCli("help make-patch");
+  EXPECT_NE(help.output.find("at most 7 characters"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("--force"), std::string::npos) << help.output;
 }
 
 }  // namespace

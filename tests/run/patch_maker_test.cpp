@@ -9,6 +9,10 @@
 #include <random>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "patch/chunk_list.h"
 #include "patch/patch_data.h"
 #include "patch/patch_entry.h"
@@ -18,6 +22,7 @@
 #include "run/disc_layout.h"
 #include "run/patch_run.h"
 #include "run/translation_folder.h"
+#include "run/pending_file.h"
 #include "support/recording_run_view.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
@@ -164,6 +169,9 @@ std::vector<RefusalCase> refusalCases() {
       {"a manifest that does not fit its files",
        [](Workshop& w, PatchMakerInputs&) { test::writeFileBytes(w.original / "0003.bin", Bytes(7, 1)); },
        TranslationProblem::ManifestDamaged, "0003.bin"},
+      {"a manifest far too long to be one",
+       [](Workshop& w, PatchMakerInputs&) { fs::resize_file(w.original / kManifestFileName, std::uint64_t{3} << 30); },
+       TranslationProblem::ManifestDamaged, "far more than a manifest"},
       {"a damaged manifest", [](Workshop& w, PatchMakerInputs&) { writeText(w.original / kManifestFileName, "0000 1 x\n"); },
        TranslationProblem::ManifestDamaged, "line 1"},
       {"an executable of another length",
@@ -199,7 +207,51 @@ std::vector<RefusalCase> refusalCases() {
        },
        TranslationProblem::TextNotAccepted, "not UTF-8"},
       {"a missing README", [](Workshop& w, PatchMakerInputs& in) { in.readme = w.dir.file("missing.pdf"); },
-       TranslationProblem::ReadmeMissing, "missing.pdf"},
+       TranslationProblem::ReadmeMissing, "--readme: cannot open"},
+      {"an empty README", [](Workshop& w, PatchMakerInputs&) { writeText(w.readme, ""); },
+       TranslationProblem::ReadmeMissing, "is empty"},
+      // A sparse file: refused by its length, before a byte of it is read.
+      {"a README larger than the disc's room for it",
+       [](Workshop& w, PatchMakerInputs&) { fs::resize_file(w.readme, std::uint64_t{3} << 30); },
+       TranslationProblem::FileTooLarge, "the disc has room for"},
+      {"a missing changelog", [](Workshop& w, PatchMakerInputs& in) { in.changelog = w.dir.file("none.txt"); },
+       TranslationProblem::ChangelogMissing, "--changelog: cannot open"},
+      {"a changelog far larger than its field",
+       [](Workshop& w, PatchMakerInputs& in) {
+         in.changelog = w.dir.file("changes.txt");
+         writeText(*in.changelog, "");
+         fs::resize_file(*in.changelog, std::uint64_t{3} << 30);
+       },
+       TranslationProblem::TextNotAccepted, "room for 10239 characters"},
+      {"an original executable that is not the release's",
+       [=](Workshop& w, PatchMakerInputs&) {
+         changeByte(w.original / kExecutableFileName);
+         changeByte(w.translated / kExecutableFileName);
+       },
+       TranslationProblem::NotTheRelease, "not the release's executable"},
+      {"a manifest whose files share sectors",
+       [](Workshop& w, PatchMakerInputs&) {
+         GameFileTable table = readManifest(w.original);
+         table[5].lba = table[4].lba;
+         writeText(w.original / kManifestFileName, manifestText(table));
+       },
+       TranslationProblem::ManifestDamaged, "describes no release"},
+#ifndef _WIN32
+      {"a FIFO where a game file belongs",
+       [](Workshop& w, PatchMakerInputs&) {
+         fs::remove(w.translated / "0008.bin");
+         ASSERT_EQ(::mkfifo((w.translated / "0008.bin").c_str(), 0600), 0);
+       },
+       TranslationProblem::FolderShape, "0008.bin ('"},
+      {"a link to a device where a game file belongs",
+       [](Workshop& w, PatchMakerInputs&) {
+         fs::remove(w.translated / "0009.bin");
+         fs::create_symlink("/dev/zero", w.translated / "0009.bin");
+       },
+       TranslationProblem::FolderShape, "is a character device, not a file"},
+      {"the README given as /dev/zero", [](Workshop&, PatchMakerInputs& in) { in.readme = "/dev/zero"; },
+       TranslationProblem::ReadmeMissing, "'/dev/zero': is a character device, not a file"},
+#endif
   };
 }
 
@@ -220,6 +272,7 @@ TEST(MakePatch, RefusesWithTheProblemNamedAndLeavesNoFileBehind) {
     PatchMakerInputs inputs = workshop.inputs();
     const std::vector<std::uint8_t> earlierPatch = {'o', 'l', 'd'};
     test::writeFileBytes(inputs.output, earlierPatch);
+    inputs.existingOutput = ExistingFiles::Replace;  // the earlier patch stays, as every refusal leaves it
     c.prepare(workshop, inputs);
     const std::vector<std::string> before = folderNames(workshop.dir.path());
     try {
@@ -246,6 +299,115 @@ TEST(MakePatch, AFileErrorAfterWritingLeavesNoFileBehind) {
     EXPECT_THROW(makePatch(workshop.inputs()), platform::FileError);
     EXPECT_EQ(folderNames(workshop.dir.path()), before);
   }
+}
+
+// The output named as one of the inputs, as a file in one of the folders, or where a patch
+// already is: refused before anything is read or written, and the input stays as it was.
+TEST(MakePatch, RefusesAnOutputThatIsOneOfItsInputsOrExistsWithoutLeave) {
+  struct Case {
+    std::string name;
+    std::function<fs::path(Workshop&, PatchMakerInputs&)> prepare;  // gives the file that must stay
+    std::string inMessage;
+  };
+  const std::vector<Case> cases = {
+      {"the README", [](Workshop& w, PatchMakerInputs& in) { return in.output = w.readme; }, "--readme"},
+      {"the changelog",
+       [](Workshop& w, PatchMakerInputs& in) {
+         in.changelog = w.dir.file("changes.txt");
+         writeText(*in.changelog, "Notes.");
+         return in.output = *in.changelog;
+       },
+       "--changelog"},
+      {"an original game file",
+       [](Workshop& w, PatchMakerInputs& in) { return in.output = w.original / "0003.bin"; }, "original folder"},
+      {"the original manifest",
+       [](Workshop& w, PatchMakerInputs& in) { return in.output = w.original / kManifestFileName; }, "original folder"},
+      {"a new name in the translated folder, through another path to it",
+       [](Workshop& w, PatchMakerInputs& in) {
+         in.output = w.translated / ".." / "translated" / "patch.qpf";
+         return w.translated / "0001.bin";
+       },
+       "translated folder"},
+      {"a second name of a translated file",
+       [](Workshop& w, PatchMakerInputs& in) {
+         fs::create_hard_link(w.translated / "0001.bin", w.dir.file("linked.qpf"));
+         return in.output = w.dir.file("linked.qpf");
+       },
+       "the translated 0001.bin"},
+      {"an existing patch without leave to replace it",
+       [](Workshop& w, PatchMakerInputs& in) {
+         writeText(in.output, "an earlier patch");
+         in.existingOutput = ExistingFiles::Refuse;
+         return w.dir.file("patch.qpf");
+       },
+       "Use --force"},
+      {"a folder", [](Workshop& w, PatchMakerInputs& in) { return in.output = w.original; }, "original"},
+      {"a name in a folder that does not exist",
+       [](Workshop& w, PatchMakerInputs& in) {
+         in.output = w.dir.file("missing") / "patch.qpf";
+         return w.readme;
+       },
+       "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workshop workshop;
+    writeText(workshop.translated / "0001.bin", "translated");
+    PatchMakerInputs inputs = workshop.inputs();
+    inputs.existingOutput = ExistingFiles::Replace;
+    const fs::path kept = c.prepare(workshop, inputs);
+    const Bytes before = fs::is_regular_file(kept) ? test::readFileBytes(kept) : Bytes{};
+    try {
+      makePatch(inputs);
+      ADD_FAILURE() << "made a patch";
+    } catch (const TranslationError& error) {
+      EXPECT_EQ(error.problem(), TranslationProblem::OutputRefused) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.inMessage), std::string::npos) << error.what();
+    }
+    if (fs::is_regular_file(kept)) {
+      EXPECT_EQ(test::readFileBytes(kept), before);
+    }
+    EXPECT_EQ(folderNames(workshop.original).size(), kGameFileCount + 2);
+    EXPECT_EQ(folderNames(workshop.translated).size(), kGameFileCount + 1);
+  }
+}
+
+// Given leave, an existing patch is replaced; a symbolic link at the output's name is replaced
+// as a link, and the file it led to stays as it was.
+TEST(MakePatch, ReplacesAnExistingOutputOnlyWhenToldAndNeverThroughALink) {
+  Workshop workshop;
+  writeText(workshop.translated / "0001.bin", "translated");
+  PatchMakerInputs inputs = workshop.inputs();
+  writeText(inputs.output, "an earlier patch");
+  inputs.existingOutput = ExistingFiles::Replace;
+  makePatch(inputs);
+  EXPECT_TRUE(loadPatchData(inputs.output).has_value());
+#ifndef _WIN32
+  const fs::path target = workshop.dir.file("elsewhere.txt");
+  writeText(target, "not a patch");
+  fs::remove(inputs.output);
+  fs::create_symlink(target, inputs.output);
+  makePatch(inputs);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inputs.output)));
+  EXPECT_EQ(test::readFileBytes(target), Bytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'a', 't', 'c', 'h'}));
+#endif
+}
+
+// A make-patch killed while it wrote left its file under the hidden name; the next one removes
+// it, but not one that another make-patch holds while it writes.
+TEST(MakePatch, RemovesWhatAKilledMakePatchLeftButNotAPatchBeingWritten) {
+  Workshop workshop;
+  writeText(workshop.translated / "0001.bin", "translated");
+  const fs::path leftover = workshop.dir.file(".patch.qpf.partial-AbC123");
+  const fs::path olderLeftover = workshop.dir.file(".patch.qpf.partial-4242-0");
+  writeText(leftover, "half a patch");
+  writeText(olderLeftover, "half a patch");
+  PendingFile beingWritten(workshop.dir.file("patch.qpf"), ".patch.qpf.partial-");
+  makePatch(workshop.inputs());
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(olderLeftover));
+  EXPECT_TRUE(fs::exists(beingWritten.path()));
+  EXPECT_TRUE(loadPatchData(workshop.dir.file("patch.qpf")).has_value());
 }
 
 TEST(MakePatch, WritesTheTextsAndSharesNothingUnchanged) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/path_text.h"
+
 namespace quill::test {
 
 #ifdef _WIN32
@@ -71,5 +73,11 @@ bool commandExists(const std::string& name) {
   return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
 }
 #endif
+
+std::string quoted(const std::filesystem::path& path) { return shellQuoted(platform::pathText(path)); }
+
+CommandResult runProgram(const std::string& program, const std::string& arguments) {
+  return runCommand(program + " " + arguments + " 2>&1");
+}
 
 }  // namespace quill::test

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a shell command for tests that drive real programs (ours, or tools that read our output).
 
+#include <filesystem>
 #include <string>
 
 namespace quill::test {
@@ -16,5 +17,16 @@ CommandResult runCommand(const std::string& command);
 std::string shellQuoted(const std::string& text);
 
 bool commandExists(const std::string& name);
+
+// A path quoted for the shell, as UTF-8 on every system.
+std::string quoted(const std::filesystem::path& path);
+
+// Runs `program` with `arguments` (already quoted), its standard error joined to its output.
+CommandResult runProgram(const std::string& program, const std::string& arguments);
+
+#ifdef PATCHER_CLI_PATH
+// The command-line program under test, where the test target names it.
+inline CommandResult runCli(const std::string& arguments) { return runProgram(PATCHER_CLI_PATH, arguments); }
+#endif
 
 }  // namespace quill::test

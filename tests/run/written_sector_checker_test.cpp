@@ -1,0 +1,189 @@
+// The read-back check beside the writing: what it judges, and that a failure or a cancel that
+// comes while it and the writing both work stops the replace run with the image unchanged and
+// nothing left beside it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "image/sector_encoder.h"
+#include "image/sector_writer.h"
+#include "platform/fault_injection.h"
+#include "run/result_verification.h"
+#include "run/run_error.h"
+#include "support/image_inspection.h"
+#include "support/patch_file_builder.h"
+#include "support/recording_run_view.h"
+#include "support/scoped_tmpdir.h"
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileOperation;
+
+constexpr std::uint32_t kImageSectors = 64;
+
+std::vector<std::uint8_t> pattern(std::size_t length) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+// Writes a raw sector where the image stands.
+void writeRaw(ImageFile& image, std::uint32_t sector, const SectorBytes& bytes) {
+  image.seekToSector(sector);
+  image.write(bytes);
+}
+
+struct CheckerCase {
+  const char* name;
+  // Writes what the checker sees after three good runs of sectors.
+  std::function<void(ImageFile&)> write;
+  const char* fault;  // what the failure says after "The patched image did not read back as it was written: "
+};
+
+TEST(WrittenSectorChecker, JudgesEverySectorWrittenWhileItWorks) {
+  const std::vector<CheckerCase> cases = {
+      {"OnlyWholeSectors", [](ImageFile&) {}, nullptr},
+      {"NotAForm1Sector",
+       [](ImageFile& image) {
+         SectorBytes garbage;
+         garbage.fill(0xAB);
+         writeRaw(image, 40, garbage);
+       },
+       "sector 40: not a Form 1 sector."},
+      {"AWholeSectorAtAnotherAddress",
+       [](ImageFile& image) {
+         SectorBytes sector;
+         const auto data = pattern(kUserDataSize);
+         encodeSector(sector, std::span<const std::uint8_t, kUserDataSize>(data.data(), kUserDataSize), 99, kSubmodeData);
+         writeRaw(image, 41, sector);
+       },
+       "sector 41: "},
+      {"AGoodSectorOverwrittenByABadOne",
+       [](ImageFile& image) {
+         SectorBytes zeros{};
+         writeRaw(image, 12, zeros);
+       },
+       "sector 12: not a Form 1 sector."},
+  };
+  for (const CheckerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(kImageSectors * kRawSectorSize));
+    ImageFile image(dir.file("image.bin"));
+    const platform::CancelToken cancel;
+    test::RecordingRunView view;
+    WrittenSectorChecker checker(image, cancel);
+    writeBufferAsSectors(image, 10, pattern(5 * kUserDataSize + 100));
+    writeBufferAsSectors(image, 30, pattern(kUserDataSize));
+    writeBufferAsSectors(image, 50, pattern(12 * kUserDataSize));
+    c.write(image);
+    if (!c.fault) {
+      EXPECT_NO_THROW(checker.finish(view));
+      EXPECT_EQ(view.range, 100);
+      EXPECT_EQ(view.position, 100) << "the progress reaches its end";
+      continue;
+    }
+    try {
+      checker.finish(view);
+      ADD_FAILURE() << "finish did not report the bad sector";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.kind(), RunResultKind::InternalError);
+      const std::string expected = std::string("The patched image did not read back as it was written: ") + c.fault;
+      EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
+    }
+  }
+}
+
+// Given up with work still queued (the run failed elsewhere): it stops without waiting for the
+// rest, and writes after it are no longer handed to it.
+TEST(WrittenSectorChecker, GoesWithWorkQueuedAndLeavesTheWriterAlone) {
+  test::TempDir dir;
+  test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(kImageSectors * kRawSectorSize));
+  ImageFile image(dir.file("image.bin"));
+  const platform::CancelToken cancel;
+  {
+    WrittenSectorChecker checker(image, cancel);
+    for (int i = 0; i < 20; ++i) writeBufferAsSectors(image, 0, pattern(kImageSectors * kUserDataSize));
+  }
+  SectorBytes garbage;
+  garbage.fill(0xCD);
+  EXPECT_NO_THROW(writeRaw(image, 3, garbage));
+}
+
+// --- The replace run with the check beside its writing ------------------------------------------
+
+bool isWorkingCopy(const fs::path& path) { return path.filename().string().rfind(".image.bin.quillmere-", 0) == 0; }
+
+struct BesideCase {
+  const char* name;
+  int atRead;  // the working copy's read (the checker's, while the game files are written) it happens at
+  bool cancel;  // a cancel there; otherwise the read fails with EIO
+};
+
+TEST(WrittenSectorChecker, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothingElse) {
+  const std::vector<BesideCase> cases = {
+      {"ReadFailsAtTheFirstCheck", 1, false},
+      {"ReadFailsWhileGameFilesAreWritten", 40, false},
+      {"CancelWhileGameFilesAreWritten", 40, true},
+  };
+  for (const BesideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path tmp = dir.file("tmp");
+    test::ScopedTmpdir tmpdir{tmp};
+    const fs::path image = dir.file("image.bin");
+    const fs::path patch = dir.file("patch.qpf");
+    test::writeSyntheticImage(image);
+    test::PatchFileBuilder::withOneChange().writeTo(patch);
+    const test::FileDigest before = test::digestFile(image);
+
+    std::atomic<int> reads{0};
+    std::atomic<int> writesWhenStruck{-1};
+    std::atomic<int> writes{0};
+    platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
+      if (!isWorkingCopy(path)) return std::nullopt;
+      if (operation == FileOperation::Write) ++writes;
+      if (operation != FileOperation::Read || ++reads != c.atRead) return std::nullopt;
+      writesWhenStruck = writes.load();
+      if (c.cancel) {
+        test::cancelRunningRun();
+        return std::nullopt;
+      }
+      return EIO;
+    });
+    test::RecordingRunView view;
+    const RunResult result = test::runPatch(view, PatchJob{image, patch, RunMode::Replace, false});
+
+    // The check reads what was written just before: it struck while the run was writing.
+    ASSERT_GE(writesWhenStruck.load(), c.atRead) << "the check did not read the working copy as the run wrote it";
+    ASSERT_EQ(view.messages.size(), 1u);
+    if (c.cancel) {
+      EXPECT_EQ(result.kind, RunResultKind::Cancelled);
+      EXPECT_EQ(view.messages[0], "Cancelled. The image is unchanged.");
+    } else {
+      EXPECT_EQ(result.kind, RunResultKind::FileError) << view.messages[0];
+      EXPECT_EQ(result.reason, std::generic_category().message(EIO));
+      EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
+    }
+    EXPECT_FALSE(result.imageWritten);
+    EXPECT_EQ(test::digestFile(image), before);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"image.bin", "patch.qpf", "tmp"}));
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+  }
+}
+
+}  // namespace
+}  // namespace quill

@@ -356,8 +356,8 @@ bool PatcherDialog::cancelRun() {
   if (runCancel_->requested()) return true;
   if (imageWriteBegun_) {
     wxMessageDialog question(this,
-                             "The image itself is being written. If you stop now, it is left partly patched: "
-                             "restore it from your copy before you try again.\n\nStop anyway?",
+                             "The image itself is being written. If you stop now, it is left partly patched; "
+                             "patching it again finishes the run from what it prepared.\n\nStop anyway?",
                              wxTheApp->GetAppDisplayName(), wxYES_NO | wxNO_DEFAULT);
     // The run may have ended while the question was up.
     if (question.ShowModal() != wxID_YES || !busy_) return false;

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "image/image_file.h"
 #include "image/sector_encoder.h"
 #include "image/sector_writer.h"
@@ -25,22 +26,9 @@
 namespace quill {
 namespace {
 
-constexpr std::size_t kRunBytes = 64u << 20;  // 64 MiB of user data, 32768 sectors
-
-std::vector<std::uint8_t> randomBytes(std::size_t count) {
-  std::mt19937_64 generator(2352);
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i + 8 <= count; i += 8) {
-    const std::uint64_t word = generator();
-    std::memcpy(bytes.data() + i, &word, 8);
-  }
-  return bytes;
-}
-
-const std::vector<std::uint8_t>& userData() {
-  static const std::vector<std::uint8_t> data = randomBytes(kRunBytes);
-  return data;
-}
+using bench::kRunBytes;
+using bench::randomBytes;
+using bench::userData;
 
 std::filesystem::path memoryFolder() {
   std::error_code error;

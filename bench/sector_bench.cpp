@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "image/image_file.h"
 #include "image/sector_check.h"
 #include "image/sector_checksum.h"
@@ -18,24 +19,11 @@
 namespace quill {
 namespace {
 
-constexpr std::size_t kRunBytes = 64u << 20;                    // 64 MiB of user data
+using bench::kRunBytes;
+using bench::randomBytes;
+using bench::userData;
 constexpr std::size_t kRunSectors = kRunBytes / kUserDataSize;  // 32768 sectors
 constexpr std::size_t kChecksumBytes = 2'000'000;
-
-std::vector<std::uint8_t> randomBytes(std::size_t count) {
-  std::mt19937_64 generator(42);
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i + 8 <= count; i += 8) {
-    const std::uint64_t word = generator();
-    std::memcpy(bytes.data() + i, &word, 8);
-  }
-  return bytes;
-}
-
-const std::vector<std::uint8_t>& userData() {
-  static const std::vector<std::uint8_t> data = randomBytes(kRunBytes);
-  return data;
-}
 
 // The reference: the same number of 2352-byte sectors copied from memory to memory.
 void BM_CopySectors(benchmark::State& state) {

@@ -101,6 +101,9 @@ int checkImage(const quill::ImageSource& source) {
     case quill::ImageProblem::None:
       std::printf("This image is the expected release of the game: it can be patched.\n");
       return kExitSuccess;
+    case quill::ImageProblem::InterruptedRun:
+      std::printf("%s %s\n", checks.interruptedRun->c_str(), quill::kInterruptedRunAdvice);
+      break;
     case quill::ImageProblem::NotTheRelease:
       std::printf("%s\n", checks.release.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
       break;
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
                                      "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
   apply->add_flag("--in-place", inPlace,
                   "Write the image itself, without a working copy (for a disk without room for one); an interruption "
-                  "then leaves it partly patched, so keep a copy of it")
+                  "then leaves it partly patched until the next run finishes it, so keep a copy of it")
       ->excludes(keepOption);
 
   auto* verify = app.add_subcommand(

@@ -6,6 +6,7 @@
 #include "cli/exit_code.h"
 #include "image/image_file.h"
 #include "platform/file_error.h"
+#include "run/image_checks.h"
 #include "run/image_verification.h"
 
 namespace quill::cli {
@@ -37,6 +38,12 @@ int verifyImageCommand(const ImageSource& source) {
   const std::size_t unlisted = result.faultySectors + result.tableFaults + (result.trailingBytes ? 1 : 0) +
                                (result.sectors == 0 ? 1 : 0) - result.faults.size();
   if (unlisted > 0) std::printf("  and %zu more\n", unlisted);
+  // A partly patched image may hold only whole sectors: its journal is what tells.
+  if (const auto interrupted = quill::interruptedRunNotice(*image)) {
+    std::printf("%s %s\n", interrupted->c_str(), quill::kInterruptedRunAdvice);
+    std::printf("The image is damaged.\n");
+    return kExitFailure;
+  }
   if (result.whole()) {
     std::printf("The image is whole.\n");
     return kExitSuccess;

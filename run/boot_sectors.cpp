@@ -2,9 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
-#include "image/sector_encoder.h"
-#include "image/sector_writer.h"
 #include "platform/byte_order.h"
 #include "run/disc_layout.h"
 
@@ -51,28 +50,25 @@ void writeReadmeRecord(UserData& rootDirectory, std::uint32_t readmeSize) {
   putBothEndianU32(record + kReadmeSizeFieldOffset, readmeSize);
 }
 
-void writeUserDataSector(ImageFile& image, std::uint32_t sectorNumber, const UserData& userData) {
-  SectorBytes sector;
-  encodeSector(sector, userData, sectorNumber, kSubmodeEndOfFile);
-  image.seekToSector(sectorNumber);
-  image.write(sector);
-}
-
 }  // namespace
 
-void alterBootSectors(ImageFile& image, const CheckedRelease& release) {
+void alterBootSectors(RunTarget& target, const CheckedRelease& release) {
   UserData rootDirectory = release.rootDirectory;
   std::memmove(rootDirectory.data() + kDroppedRecordOffset,
                rootDirectory.data() + kDroppedRecordOffset + kDroppedRecordSize, kMovedRecordsSize);
   writeReadmeRecord(rootDirectory, release.readmeRecord.readmeSize);
 
-  writeBufferAsSectors(image, kReadmeSector, release.readme);
-  writeUserDataSector(image, kRootDirectorySector, rootDirectory);
+  target.writeSectors("readme", kReadmeSector, release.readme);
+  // One sector, so it ends its record (submode 0x89).
+  target.writeSectors("root-directory", kRootDirectorySector, rootDirectory);
+  // Each cleared sector is a record of its own.
+  const std::vector<std::uint8_t> zeros(std::size_t{kClearedSectorCount} * kUserDataSize, 0);
+  target.writeRecordSectors("cleared", kClearedFirstSector, zeros);
+}
 
-  const UserData zeros{};
-  for (std::uint32_t i = 0; i < kClearedSectorCount; ++i) {
-    writeUserDataSector(image, kClearedFirstSector + i, zeros);
-  }
+void alterBootSectors(ImageFile& image, const CheckedRelease& release) {
+  ImageTarget target(image);
+  alterBootSectors(target, release);
 }
 
 }  // namespace quill

@@ -4,11 +4,14 @@
 
 #include "image/image_file.h"
 #include "run/preflight.h"
+#include "run/run_target.h"
 
 namespace quill {
 
 // Writes the README's sectors, sector 22 and the cleared sectors, in that order, from what the
 // checks before writing read and unpacked.
+void alterBootSectors(RunTarget& target, const CheckedRelease& release);
+// The same, straight into an image.
 void alterBootSectors(ImageFile& image, const CheckedRelease& release);
 
 }  // namespace quill

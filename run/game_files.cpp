@@ -1,11 +1,11 @@
 #include "run/game_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "image/sector_writer.h"
 #include "patch/patch_entry.h"
 #include "run/bounded_unpacking.h"
 #include "platform/file.h"
@@ -16,9 +16,6 @@ namespace quill {
 namespace {
 
 constexpr int kProgressRange = static_cast<int>(kGameFileCount);  // 1144
-// Files that are not patched are copied through a buffer of this many bytes.
-constexpr std::size_t kCopyBufferSize = 32 * kUserDataSize;
-
 // Game file i's new contents: patched in memory where its size allows, else (empty or too large
 // to hold) its old contents, which are left to be streamed from the source.
 struct NewContents {
@@ -40,19 +37,6 @@ NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameF
   return {std::move(result), length};
 }
 
-// Streams an unpatched file's user data from the source's current position into `deliver`.
-template <typename Deliver>
-void streamUnchanged(ImageFile& source, std::uint64_t length, const platform::CancelToken& cancel, Deliver&& deliver) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyBufferSize)));
-  for (std::uint64_t left = length; left > 0;) {
-    const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
-    source.readUserData(piece);
-    deliver(piece);
-    left -= piece.size();
-    stopIfCancelled(cancel);
-  }
-}
-
 // Goes through the moved game files in order, with a progress step for every index: each one's new
 // contents, placed as soon as their length is known (before anything of the file is written: a
 // patch of a few bytes can make every file 256 MiB long, and the file that does not fit is
@@ -72,73 +56,41 @@ void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameF
   }
 }
 
+// Game file i's piece: "%.4d.bin", as its temporary file is named.
+std::string gameFileName(std::size_t index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%.4zu.bin", index);
+  return name;
+}
+
 }  // namespace
 
-void writePatchedExecutable(ImageFile& target, const CheckedRelease& release) {
-  writeBufferAsSectors(target, kExecutableSector, release.patchedExecutable);
+void writePatchedExecutable(RunTarget& target, const CheckedRelease& release) {
+  target.writeSectors("executable", kExecutableSector, release.patchedExecutable);
 }
 
-void writeGameFileTable(ImageFile& target, const GameFileTable& table) {
+void writeGameFileTable(RunTarget& target, const GameFileTable& table) {
   const auto bytes = table.toBytes();
-  writeBufferAsSectors(target, kGameFileTableSector, bytes);
+  target.writeSectors("file-table", kGameFileTableSector, bytes);
 }
 
-GameFileTable writeMovedGameFiles(ImageFile& source, ImageFile& target, const PatchData& patch,
+GameFileTable writeMovedGameFiles(ImageFile& source, RunTarget& target, const PatchData& patch,
                                   const CheckedRelease& release, RunView& view,
                                   const platform::CancelToken& cancel) {
   GameFilePlanner planner(release.fileTable);
   forEachMovedGameFile(source, patch, release.fileTable, planner, view, cancel,
-                       [&](std::size_t, const GameFileEntry& placed, const NewContents& contents) {
+                       [&](std::size_t index, const GameFileEntry& placed, const NewContents& contents) {
                          if (contents.held) {
-                           writeBufferAsSectors(target, placed.lba, *contents.held);
+                           target.writeSectors(gameFileName(index), placed.lba, *contents.held);
                            return;
                          }
-                         writeSectorsFrom(target, placed.lba, contents.length, [&](std::span<std::uint8_t> piece) {
-                           source.readUserData(piece);
-                           stopIfCancelled(cancel);
-                         });
+                         target.writeSectorsFrom(gameFileName(index), placed.lba, contents.length,
+                                                 [&](std::span<std::uint8_t> piece) {
+                                                   source.readUserData(piece);
+                                                   stopIfCancelled(cancel);
+                                                 });
                        });
   return planner.table();
-}
-
-ExtractedGameFiles::ExtractedGameFiles(ImageFile& source, const PatchData& patch, const CheckedRelease& release,
-                                       RunView& view, const platform::CancelToken& cancel)
-    : planner_(release.fileTable) {
-  forEachMovedGameFile(source, patch, release.fileTable, planner_, view, cancel,
-                       [&](std::size_t index, const GameFileEntry&, const NewContents& contents) {
-                         const auto path = directory_.gameFilePath(index);
-                         platform::File out(path, platform::OpenMode::CreateExclusive);
-                         directory_.track(path);
-                         if (contents.held) {
-                           out.write(*contents.held);
-                         } else {
-                           streamUnchanged(source, contents.length, cancel,
-                                           [&](std::span<const std::uint8_t> piece) { out.write(piece); });
-                         }
-                         out.close();
-                       });
-}
-
-const GameFileTable& ExtractedGameFiles::reinsert(ImageFile& target, RunView& view, const platform::CancelToken& cancel) {
-  view.resetProgress();
-  for (std::size_t j = 1; j < kGameFileCount; ++j) {
-    view.stepProgress();
-    if (!isMovedGameFile(j)) continue;
-    stopIfCancelled(cancel);
-    const GameFileEntry& planned = planner_.table()[j];
-    const auto path = directory_.gameFilePath(j);
-    {
-      platform::File in(path, platform::OpenMode::ReadOnly);
-      if (in.length() != static_cast<std::uint64_t>(planned.size)) {
-        throw platform::FileError("read", path, "the temporary file changed during the run");
-      }
-    }
-    if (writeFileAsSectors(target, planned.lba, path) != FileWriteResult::Written) {
-      throw platform::FileError("open", path, "the temporary file can no longer be opened");
-    }
-    directory_.remove(path);
-  }
-  return planner_.table();
 }
 
 }  // namespace quill

@@ -1,9 +1,25 @@
 #include "run/image_checks.h"
 
+#include "platform/file.h"
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
+#include "run/run_journal.h"
 
 namespace quill {
+namespace {
+
+// The journal of the image, found by its identity and its path with every link resolved.
+std::optional<FoundJournal> findJournalOf(ImageFile& image) {
+  std::filesystem::path path;
+  try {
+    path = platform::resolvedPath(image.path());
+  } catch (const platform::FileError&) {
+    return std::nullopt;  // no longer at its path: no journal can name it
+  }
+  return findJournal(image, path);
+}
+
+}  // namespace
 
 RunOutcome ImageChecks::firstFailedCheck() const {
   for (RunOutcome outcome : {release.rootDirectory, release.clearedSectors, release.executable}) {
@@ -13,6 +29,7 @@ RunOutcome ImageChecks::firstFailedCheck() const {
 }
 
 ImageProblem ImageChecks::problem() const {
+  if (interruptedRun) return ImageProblem::InterruptedRun;
   if (!release.isRelease()) return ImageProblem::NotTheRelease;
   if (tableVerdict.damaged()) return ImageProblem::BadFileTable;
   if (tableVerdict.cutShort(imageSectors)) return ImageProblem::CutShort;
@@ -36,7 +53,16 @@ ImageChecks checkImage(ImageFile& image) {
   checks.imageSectors = image.file().length() / kRawSectorSize;
   checks.fileTable = readGameFileTable(image);
   checks.tableVerdict = judgeFileTable(checks.fileTable, checks.imageSectors);
+  if (!checks.release.isRelease()) {
+    if (const auto found = findJournalOf(image)) checks.interruptedRun = interruptedRunText(*found);
+  }
   return checks;
+}
+
+std::optional<std::string> interruptedRunNotice(ImageFile& image) {
+  const auto found = findJournalOf(image);
+  if (!found || inspectRelease(image).isRelease()) return std::nullopt;
+  return interruptedRunText(*found);
 }
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace quill {
 
 enum class ImageProblem {
   None,           // the image can be patched
+  InterruptedRun, // an in-place run of this image was interrupted (its journal is there)
   NotTheRelease,  // a release check failed (firstFailedCheck says which)
   BadFileTable,   // the file table holds what no release holds
   CutShort,       // the image ends before the sectors its release and its file table name
@@ -30,6 +32,10 @@ struct ImageChecks {
   GameFileTable fileTable;            // as read from sector 23 on
   FileTableVerdict tableVerdict;
   std::uint64_t imageSectors = 0;
+  // "This image was partly patched by a run that was interrupted on DATE.", when a journal of an
+  // in-place run names this image and the image does not pass the release checks (else the
+  // journal is stale).
+  std::optional<std::string> interruptedRun;
 
   // The first failed release check, in the run's order, or Completed.
   RunOutcome firstFailedCheck() const;
@@ -43,7 +49,16 @@ struct ImageChecks {
   std::string cutShortMessage(const std::filesystem::path& image) const;
 };
 
-// Reads sector 22, sectors 916..948, the executable and the file table; changes nothing.
+// Reads sector 22, sectors 916..948, the executable and the file table, and looks for the journal
+// of an interrupted run; changes nothing.
 ImageChecks checkImage(ImageFile& image);
+
+// What an interrupted in-place run's journal says of this image, or nothing: no journal, or a
+// stale one (the image passes the release checks again). Changes nothing.
+std::optional<std::string> interruptedRunNotice(ImageFile& image);
+
+// What check and verify add to the journal's words.
+inline constexpr const char* kInterruptedRunAdvice =
+    "Patch it again to finish that run, or restore it from your copy of the unpatched image.";
 
 }  // namespace quill

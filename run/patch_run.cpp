@@ -1,6 +1,7 @@
 #include "run/patch_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cctype>
 #include <initializer_list>
@@ -23,7 +24,11 @@
 #include "run/preflight.h"
 #include "run/result_verification.h"
 #include "run/run_error.h"
+#include "run/prepared_writes.h"
+#include "run/run_journal.h"
+#include "run/run_target.h"
 #include "run/working_copy.h"
+#include "run/working_directory.h"
 #include "platform/path_text.h"
 
 namespace quill {
@@ -80,6 +85,25 @@ std::uint64_t writtenLength(const CheckedRelease& release) {
   return sectors * kRawSectorSize;
 }
 
+// The stages, in their order, over the run's target: the boot sectors, the executable, the moved
+// game files and the file table. Gives the new table.
+GameFileTable writeStages(ImageFile& source, RunTarget& target, const PatchData& patch, const CheckedRelease& release,
+                          RunView& view, const platform::CancelToken& cancel) {
+  alterBootSectors(target, release);
+  view.setStatusText("Patching game files");
+  writePatchedExecutable(target, release);
+  const GameFileTable table = writeMovedGameFiles(source, target, patch, release, view, cancel);
+  writeGameFileTable(target, table);
+  return table;
+}
+
+// What a run has done to the image, kept outside its result so that a failure still says it.
+struct RunProgress {
+  bool imageWritten = false;
+  // An in-place run stopped after its first write: the journal and its prepared data stay.
+  std::filesystem::path preparedData{};
+};
+
 // The replace run: the result is built in a working copy and renamed over the image once it has
 // been read back whole. Until then the image is only read.
 void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, const std::optional<CueDisc>& cue,
@@ -88,16 +112,13 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
   ImageFile& target = copy.image();
   // Every batch written is read back and judged on a second thread while the next is written.
   WrittenSectorChecker checker(target, cancel);
-  alterBootSectors(target, release);
-  view.setStatusText("Patching game files");
-  writePatchedExecutable(target, release);
-  const GameFileTable table = writeMovedGameFiles(original, target, patch, release, view, cancel);
-  writeGameFileTable(target, table);
+  ImageTarget stagesTarget(target);
+  const GameFileTable table = writeStages(original, stagesTarget, patch, release, view, cancel);
 
   // The sectors the run did not write come from the image (nothing to do for a clone).
   view.setStatusText("Finishing the patched image");
   copy.fillUnwritten(original.file(), original.file().length(), [&] { stopIfCancelled(cancel); });
-  target.file().syncData();
+  copy.image().file().syncData();
   view.setStatusText("Verifying the patched image");
   checker.finish(view);
   verifyWrittenFileTable(target, table);
@@ -134,36 +155,113 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
   if (keptSheet) kept.keptSheet = *keptSheet;
 }
 
-// The in-place run: every game file is patched into the private folder before the image is first
-// written; `imageWritten` is set just before that first write.
-void patchInPlace(ImageFile& original, const PatchData& patch,
+// The image may grow (README.PDF lies past its end): that growth must fit before the first write.
+void requireRoomToGrow(const std::filesystem::path& imagePath, std::uint64_t length, const CheckedRelease& release) {
+  const std::uint64_t grown = resultLength(length, release);
+  if (grown <= length) return;
+  const std::uint64_t available = platform::freeSpace(imagePath.parent_path());
+  if (available < grown - length) {
+    throw RunError(RunResultKind::Refused,
+                   "There is not enough free space in '" + platform::pathText(imagePath.parent_path()) +
+                       "' for the image to grow by the README: it needs " + megabytes(grown - length) + ", and " +
+                       megabytes(available) + " are free. The image is unchanged.");
+  }
+}
+
+// Writes the prepared pieces into the image, puts them on the disk and reads them back.
+void writeFromPreparedData(ImageFile& target, const RunJournal& journal, const GameFileTable& table, RunView& view,
+                           const platform::CancelToken& cancel) {
+  view.setStatusText("Reinserting patched files");
+  writePreparedPieces(target, journal.dataFolder, journal.pieces, view, cancel);
+  target.file().syncData();
+  view.setStatusText("Verifying the patched image");
+  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
+}
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The in-place run: every write is prepared in the private folder, and the image's growth
+// measured, before the image is first written; the journal is on the disk before that write.
+void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, ImageFile& original,
+                  const PatchData& patch,
                   const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
-                  bool& imageWritten) {
+                  RunProgress& progress) {
   // The locked file itself, never the path again: whatever has taken the path's place is not ours.
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
-  view.setStatusText("Patching game files");
-  ExtractedGameFiles extracted(original, patch, release, view, cancel);
+  WorkingDirectory folder;
+  PreparedWrites prepared(folder);
+  const GameFileTable table = writeStages(original, prepared, patch, release, view, cancel);
+  requireRoomToGrow(imagePath, original.file().length(), release);
+  prepared.syncPieces();
+  const RunJournal journal{.imagePath = imagePath,
+                           .image = original.file().identity(),
+                           .patchPath = patchPath,
+                           .startedAt = secondsNow(),
+                           .fingerprint = imageFingerprint(original),
+                           .dataFolder = folder.path(),
+                           .pieces = prepared.pieces()};
   view.imageWriteBegins();
   stopIfCancelled(cancel);
-  imageWritten = true;
-  alterBootSectors(target, release);
-  writePatchedExecutable(target, release);
-  view.setStatusText("Reinserting patched files");
-  writeGameFileTable(target, extracted.reinsert(target, view, cancel));
-  target.file().syncData();
-  // Closing is where a delayed write error would surface: close before reporting success.
+  const std::filesystem::path journalFile = writeJournal(journal);
+  // From here on the prepared data belongs to the journal until the image is whole.
+  folder.keepForJournal(true);
+  progress.preparedData = folder.path();
+  progress.imageWritten = true;
+  writeFromPreparedData(target, journal, table, view, cancel);
+  // Closing is where a delayed write error would surface: close before the journal goes.
   target.close();
+  removeJournal(journalFile);
+  folder.keepForJournal(false);
+  progress.preparedData.clear();
+}
+
+// An image whose in-place run was interrupted: finished from what that run prepared when it is all
+// there; refused otherwise. A journal beside an image that passes the release checks again (the
+// user restored it) is stale and goes.
+std::optional<RunResult> settleInterruptedRun(const std::filesystem::path& imagePath, ImageFile& original, RunView& view,
+                                              const platform::CancelToken& cancel, RunProgress& progress) {
+  // Journals of images that are gone are nobody's business any more: removed without a word.
+  removeOrphanedJournals();
+  const auto found = findJournal(original, imagePath);
+  if (!found) return std::nullopt;
+  if (inspectRelease(original).isRelease()) {
+    removeJournal(found->path);
+    if (found->journal) WorkingDirectory::removeFolder(found->journal->dataFolder);
+    view.setStatusText("Removed the journal of an interrupted run: the image passes the release checks again.");
+    return std::nullopt;
+  }
+  const std::string interrupted = interruptedRunText(*found);
+  if (!found->journal || !preparedDataIsWhole(*found->journal)) {
+    refuse(interrupted + " What that run prepared to finish it is gone or damaged, so it cannot be finished. Restore "
+                         "the image from your copy of it, then patch it again.");
+  }
+  const RunJournal& journal = *found->journal;
+  ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
+  progress.imageWritten = true;
+  progress.preparedData = journal.dataFolder;
+  writeFromPreparedData(target, journal, preparedFileTable(journal), view, cancel);
+  target.close();
+  removeJournal(found->path);
+  progress.preparedData.clear();
+  try {
+    WorkingDirectory::removeFolder(journal.dataFolder);
+  } catch (const platform::FileError&) {
+    // The image is whole: what is left of the folder goes with the leftovers of the next run.
+  }
+  return RunResult{.kind = RunResultKind::Completed, .finishedRun = interrupted};
 }
 
 // Opens both files, checks everything that can be checked, then patches. Every failure becomes the
 // result; nothing is thrown.
-RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, bool& imageWritten) {
+RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, RunProgress& progress) {
   try {
     if (isChdPath(job.imagePath)) {
       // The CHD is only read until its replacement is whole: imageWritten stays false.
       return patchChdImage(job, view, cancel, [&](const PatchJob& raw) {
-        bool rawWritten = false;
-        return runStages(raw, view, cancel, rawWritten);
+        RunProgress rawProgress;
+        return runStages(raw, view, cancel, rawProgress);
       });
     }
     // With its links resolved: the replace run renames over the file itself, not over a link.
@@ -191,6 +289,8 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     if (!original->file().tryLockExclusive() || !original->file().isNamedBy(imagePath)) {
       return ended(RunResultKind::ImageInUse);
     }
+    // An in-place run of this image that was interrupted comes first: finished, refused, or gone.
+    if (auto settled = settleInterruptedRun(imagePath, *original, view, cancel, progress)) return *settled;
 
     platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
@@ -213,6 +313,9 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     // second name of an image whose copy never took its place.
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
+    }
+    for (const auto& leftover : WorkingDirectory::removeLeftovers(foldersNeededByJournals())) {
+      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover));
     }
     const bool keepOriginal = job.mode == RunMode::Replace && job.keepOriginal;
     if (keepOriginal) {
@@ -266,9 +369,9 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     RunResult completed = ended(RunResultKind::Completed);
     if (mode == RunMode::Replace) {
       replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
-      imageWritten = true;
+      progress.imageWritten = true;
     } else {
-      patchInPlace(*original, *patch, release, view, cancel, imageWritten);
+      patchInPlace(imagePath, job.patchPath, *original, *patch, release, view, cancel, progress);
     }
     return completed;
   } catch (const platform::FileError& error) {
@@ -287,6 +390,10 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
                      .path = job.patchPath,
                      .detail = error.detail(),
                      .patchOffset = error.offset()};
+  } catch (const ReadBackError& error) {
+    // Only a working copy was read back wrong while the image was never written.
+    return RunResult{.kind = error.kind(),
+                     .detail = std::string(error.what()) + (progress.imageWritten ? "" : " The image is unchanged.")};
   } catch (const RunError& error) {
     return RunResult{.kind = error.kind(), .detail = error.what()};
   } catch (const std::bad_alloc&) {
@@ -299,11 +406,11 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
 }  // namespace
 
 RunResult PatchRun(const PatchJob& job, RunView& view, const platform::CancelToken& cancel) {
-  bool imageWritten = false;
+  RunProgress progress;
   RunResult result;
   try {
     view.setStatusText("Altering boot sectors");
-    result = runStages(job, view, cancel, imageWritten);
+    result = runStages(job, view, cancel, progress);
     if (result.completed()) view.setStatusText("Operation complete");
     const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
                             result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
@@ -311,7 +418,8 @@ RunResult PatchRun(const PatchJob& job, RunView& view, const platform::CancelTok
   } catch (...) {
     result = internalError("The run stopped unexpectedly.");
   }
-  result.imageWritten = imageWritten;
+  result.imageWritten = progress.imageWritten;
+  result.preparedData = progress.preparedData;
   return result;
 }
 

@@ -51,6 +51,8 @@ RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedR
     case ImageProblem::BadFileTable: throw RunError(RunResultKind::BadFileTable, checks.problemDetail() + ".");
     case ImageProblem::CutShort:
       throw RunError(RunResultKind::Refused, checks.cutShortMessage(image.path()));
+    case ImageProblem::InterruptedRun:
+      throw RunError(RunResultKind::Refused, *checks.interruptedRun + " " + kInterruptedRunAdvice);
     case ImageProblem::None:
     case ImageProblem::NotTheRelease: break;
   }

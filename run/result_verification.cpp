@@ -17,10 +17,7 @@ constexpr int kProgressSteps = 100;
 // How often finish() looks at the checker's progress while it waits.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
-[[noreturn]] void notWhole(const std::string& what) {
-  throw RunError(RunResultKind::InternalError,
-                 "The patched image did not read back as it was written: " + what + " The image is unchanged.");
-}
+[[noreturn]] void notWhole(const std::string& what) { throw ReadBackError(what); }
 
 std::uint64_t sectorsIn(const ImageFile::ByteRange& range) { return (range.end - range.begin) / kRawSectorSize; }
 

@@ -17,9 +17,18 @@
 #include "image/image_file.h"
 #include "platform/cancel_token.h"
 #include "run/game_file_table.h"
+#include "run/run_error.h"
 #include "run/run_view.h"
 
 namespace quill {
+
+// What was written did not read back as it was written. Whether the image is unchanged depends
+// on where the run wrote: its message leaves that to the run.
+class ReadBackError : public RunError {
+ public:
+  explicit ReadBackError(const std::string& what)
+      : RunError(RunResultKind::InternalError, "The patched image did not read back as it was written: " + what) {}
+};
 
 // Reads back the sectors of `written` (whole sectors) and judges each one; `afterBatch` is called
 // with the number of sectors of each batch once it is judged. Throws RunError (InternalError)

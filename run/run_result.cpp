@@ -77,6 +77,9 @@ std::string fileReasonLine(const std::filesystem::path& path, const std::string&
 RunMessage runMessage(const RunResult& result) {
   if (result.completed()) {
     std::string text = kCompletedMessage;
+    if (!result.finishedRun.empty()) {
+      text += "\n" + result.finishedRun + " That run is now finished from what it had prepared: the image is patched.";
+    }
     if (!result.keptImage.empty()) {
       text += "\nThe unpatched image is kept as '" + platform::pathText(result.keptImage) + "'";
       if (!result.keptSheet.empty()) text += ", with its cue sheet '" + platform::pathText(result.keptSheet) + "'";
@@ -86,7 +89,13 @@ RunMessage runMessage(const RunResult& result) {
   }
   std::string text = errorText(result);
   if (result.looksSwapped) text += "\nThe image and the patch file seem to be given the wrong way round.";
-  if (result.imageWritten && result.kind != RunResultKind::PatchedUnconfirmed) text += kPartlyPatchedWarning;
+  if (!result.preparedData.empty()) {
+    text += "\n\nThe image is now partly patched. Patch it again: the next run on this image finishes this one from "
+            "what it prepared in '" +
+            platform::pathText(result.preparedData) + "'. Leave that folder where it is.";
+  } else if (result.imageWritten && result.kind != RunResultKind::PatchedUnconfirmed) {
+    text += kPartlyPatchedWarning;
+  }
   return {std::move(text), kErrorCaption};
 }
 

@@ -47,6 +47,11 @@ struct RunResult {
   // image was given through one.
   std::filesystem::path keptImage{};
   std::filesystem::path keptSheet{};
+  // An in-place run that stopped after its first write: the folder whose prepared data the next
+  // run finishes it from (its journal stays).
+  std::filesystem::path preparedData{};
+  // A completed run that finished an interrupted in-place run: the text that says which.
+  std::string finishedRun{};
 
   bool completed() const { return kind == RunResultKind::Completed; }
 };

@@ -43,3 +43,18 @@ std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent
 }
 
 }  // namespace quill::platform
+
+namespace quill::platform {
+
+std::filesystem::path stateFolder() {
+  // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return std::filesystem::path(state) / "quillmere";
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') {
+    throw FileError("find the state folder", "~/.local/state", "neither XDG_STATE_HOME nor HOME is set");
+  }
+  return std::filesystem::path(home) / ".local" / "state" / "quillmere";
+}
+
+}  // namespace quill::platform

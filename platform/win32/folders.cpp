@@ -45,3 +45,16 @@ std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent
 }
 
 }  // namespace quill::platform
+
+namespace quill::platform {
+
+std::filesystem::path stateFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) {
+    throw FileError("find the state folder", "%LOCALAPPDATA%", "LOCALAPPDATA is not set");
+  }
+  return std::filesystem::path(std::wstring(buffer, length)) / L"Quillmere";
+}
+
+}  // namespace quill::platform

@@ -239,26 +239,30 @@ TEST_F(PatcherDialogCancel, PastItsFirstWriteAnInPlaceRunAsksBeforeItStops) {
     const char* message;
   } answers[] = {
       {"No: the run goes on", wxID_NO, "Operation complete."},
-      {"Yes: the run stops", wxID_YES,
-       "Cancelled.\n\nThe image may now be partly patched. Restore it from your copy before you try again."},
+      {"Yes: the run stops", wxID_YES, "Cancelled.\n\nThe image is now partly patched. Patch it again"},
   };
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer.name);
     const test::SyntheticImage image = test::writeSyntheticImage(temp.file(std::string(answer.name).substr(0, 3) + ".bin"));
     typePaths(image.path, patch);
     {
-      // The disk has no room for a working copy; the run offers to patch in place.
+      // The disk has no room for a working copy (the first measurement), but has for the image's
+      // growth; the run offers to patch in place.
+      int measured = 0;
       RunHeldAtFirstWrite held([&](const std::filesystem::path& path) { return path == image.path; },
-                               [](platform::FileOperation operation, const std::filesystem::path&) {
-                                 return operation == platform::FileOperation::FreeSpace ? std::optional(ENOSPC)
-                                                                                        : std::nullopt;
+                               [&](platform::FileOperation operation, const std::filesystem::path&) {
+                                 return operation == platform::FileOperation::FreeSpace && ++measured == 1
+                                            ? std::optional(ENOSPC)
+                                            : std::nullopt;
                                });
       wxTEST_DIALOG(ASSERT_TRUE(click(kPatchItButton)); test::pumpEventsUntil([&] { return held.reached(); }),
                     wxExpectModal<wxMessageDialog>(wxID_YES).Describe("the offer to patch in place"));
       wxTEST_DIALOG(EXPECT_TRUE(click(kCancelButton)), ExpectQuestion(dialog.get(), question, answer.answer));
       EXPECT_EQ(dialog->FindWindow(kCancelButton)->IsThisEnabled(), answer.answer == wxID_NO);
+      wxString shown;
       wxTEST_DIALOG(held.release(); test::pumpEventsUntil([this] { return !dialog->isBusy(); }),
-                    ExpectMessageBox(dialog.get(), answer.message, answer.answer == wxID_NO ? "patcher" : "Error"));
+                    ExpectMessageBox::anyText(dialog.get(), &shown, answer.answer == wxID_NO ? "patcher" : "Error"));
+      EXPECT_TRUE(shown.StartsWith(answer.message)) << shown;
     }
   }
 }

@@ -160,8 +160,11 @@ TEST_F(PatcherDialogRun, WithNoRoomForAWorkingCopyTheRunOffersToPatchInPlace) {
   const test::FileDigest before = test::digestFile(image.path);
   const auto patch = writePatch("tarnveil.qpf");
   typePaths(image.path, patch);
-  platform::ScopedFaultHook full([](platform::FileOperation operation, const std::filesystem::path&) {
-    return operation == platform::FileOperation::FreeSpace ? std::optional(ENOSPC) : std::nullopt;
+  // Each run's first measurement, for the working copy, finds no room; the in-place run's own
+  // measurement, of the image's growth, finds some.
+  int measured = 0;
+  platform::ScopedFaultHook full([&](platform::FileOperation operation, const std::filesystem::path&) {
+    return operation == platform::FileOperation::FreeSpace && ++measured <= 2 ? std::optional(ENOSPC) : std::nullopt;
   });
 
   // No: the run ends with the reason, and the image is as it was.

@@ -16,6 +16,7 @@
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
+#include "support/scoped_tmpdir.h"
 #include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
@@ -145,6 +146,57 @@ TEST_F(CliSafety, CtrlCWhileAnInPlaceRunExtractsLeavesTheImageAndNoFolder) {
   EXPECT_EQ(run.wait(), 130) << readText(output);
   EXPECT_EQ(test::digestFile(image), pristine);
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// Killed or stopped by Ctrl-C while the in-place run writes the image itself: check and verify
+// name the interrupted run (never "whole" or "already patched"), and the next apply finishes it to
+// the bytes a whole run gives.
+TEST_F(CliSafety, AnInPlaceRunKilledOrStoppedMidWriteIsFinishedByTheNextRun) {
+  writeLargeRelease();
+  const fs::path original = dir.file("original.bin");
+  const fs::path expected = dir.file("expected.bin");
+  fs::copy_file(image, original);
+  fs::copy_file(image, expected);
+  ASSERT_EQ(runCli("apply " + quoted(expected) + " " + quoted(patch) + " 2>&1").exitCode, 0);
+  const test::FileDigest whole = test::digestFile(expected);
+  const fs::path tmp = dir.file("tmp");
+  fs::create_directory(tmp);
+  test::ScopedEnvironment temporary("TMPDIR", tmp.string());
+  test::ScopedEnvironment state("XDG_STATE_HOME", dir.file("state").string());
+  const SectorBytes unpatchedRoot = test::readRawSectorAt(image, kRootDirectorySector);
+
+  for (const int signalNumber : {SIGKILL, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    fs::remove(image);
+    fs::copy_file(original, image);
+    test::ChildProcess run(apply({"--in-place"}), output);
+    // Sector 22 is the second piece the run writes, after the README's sectors.
+    ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kRootDirectorySector) != unpatchedRoot; }))
+        << readText(output);
+    run.signal(signalNumber);
+    const int status = run.wait();
+    ASSERT_EQ(status, signalNumber == SIGKILL ? 128 + SIGKILL : 130) << readText(output);
+    if (signalNumber == SIGINT) {
+      EXPECT_NE(readText(output).find("the next run on this image finishes this one"), std::string::npos) << readText(output);
+    }
+
+    for (const char* command : {"check", "verify"}) {
+      const CommandResult said = runCli(std::string(command) + " " + quoted(image) + " 2>&1");
+      EXPECT_EQ(said.exitCode, 1) << said.output;
+      EXPECT_NE(said.output.find("This image was partly patched by a run that was interrupted on "), std::string::npos)
+          << said.output;
+      for (const char* never : {"whole.", "the expected release", "already patched"}) {
+        EXPECT_EQ(said.output.find(never), std::string::npos) << command << ": " << said.output;
+      }
+    }
+
+    const CommandResult next = runCli("apply --in-place " + quoted(image) + " " + quoted(patch) + " 2>&1");
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_NE(next.output.find("That run is now finished"), std::string::npos) << next.output;
+    EXPECT_EQ(test::digestFile(image), whole);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(runCli("verify " + quoted(image)).exitCode, 0);
+  }
 }
 
 TEST_F(CliSafety, ASecondRunOnTheSameImageIsRefusedAtOnce) {

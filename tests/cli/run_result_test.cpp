@@ -27,8 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// After an in-place run's first write: "{prepared}" stands for the run's private folder, whose name
+// is made unique by the run.
 const std::string kPartlyPatched =
-    "\n\nThe image may now be partly patched. Restore it from your copy before you try again.";
+    "\n\nThe image is now partly patched. Patch it again: the next run on this image finishes this one from what it "
+    "prepared in '{prepared}'. Leave that folder where it is.";
 
 // The files of one case are made in `dir` (image.bin, patch.qpf); the case gives the fault hook for
 // the run, if any, and the text the run must end with.
@@ -226,6 +229,10 @@ TEST_P(RunEndings, GiveTheirMessageCaptionWrittenFlagAndExitCode) {
   EXPECT_EQ(result.kind, ending.kind);
   EXPECT_EQ(result.imageWritten, ending.imageWritten);
   const RunMessage message = runMessage(result);
+  if (const std::size_t at = prepared.text.find("{prepared}"); at != std::string::npos) {
+    EXPECT_FALSE(result.preparedData.empty());
+    prepared.text.replace(at, 10, result.preparedData.string());
+  }
   EXPECT_EQ(message.text, prepared.text);
   EXPECT_EQ(message.caption, ending.caption);
   ASSERT_EQ(view.messages.size(), 1u);

@@ -86,8 +86,9 @@ TEST_F(ChdRun, PatchesTheCdInsideAndReplacesTheChdOnlyWhenItIsWhole) {
   }
   EXPECT_EQ(statuses, (std::vector<std::string>{"Altering boot sectors", "Extracting the CHD image",
                                                  "Altering boot sectors", "Patching game files",
-                                                 "Reinserting patched files", "Compressing the patched image",
-                                                 "Verifying the patched image", "Operation complete"}));
+                                                 "Reinserting patched files", "Verifying the patched image",
+                                                 "Compressing the patched image", "Verifying the patched image",
+                                                 "Operation complete"}));
   EXPECT_EQ(view.messages.back(), "Operation complete.\nThe unpatched image is kept as '" +
                                      dir.file("Tarnveil (Disc 1).orig.chd").string() + "'.");
 }

@@ -165,12 +165,14 @@ std::unique_ptr<CompletedRun::State> CompletedRun::state;
 TEST_F(CompletedRun, ReportsInOrderAndEndsWithTheSuccessMessage) {
   EXPECT_EQ(state->view.calls,
             (std::vector<std::string>{"status Altering boot sectors", "status Patching game files",
-                                      "range 1144", "status Reinserting patched files", "status Operation complete",
+                                      "range 1144", "status Reinserting patched files",
+                                      "status Verifying the patched image", "range 100", "status Operation complete",
                                       "message [<title>] Operation complete."}));
-  EXPECT_EQ(state->view.steps, 1144 + 1143);
-  EXPECT_EQ(state->view.resets, 2);
-  EXPECT_EQ(state->view.position, 1143);
-  EXPECT_EQ(state->view.range, 1144);
+  // Reinsertion ends one step short of its range; the read-back of what was written fills its own.
+  EXPECT_EQ(state->view.steps, 1144 + 1143 + 100);
+  EXPECT_EQ(state->view.resets, 3);
+  EXPECT_EQ(state->view.position, 100);
+  EXPECT_EQ(state->view.range, 100);
 }
 
 TEST_F(CompletedRun, PlacesTheMovedFilesOneAfterAnother) {
@@ -236,7 +238,10 @@ TEST_F(CompletedRun, PatchesTheExecutableInPlace) {
 
 TEST_F(CompletedRun, LeavesNoTemporaryFileAndMadeNoneForFilesThatStay) {
   EXPECT_TRUE(test::isEmptyFolder(state->tmp));
-  EXPECT_EQ(state->created.size(), 1124u);
+  // One temporary file for each handled game file (beside them: the other pieces the run prepared).
+  EXPECT_EQ(std::count_if(state->created.begin(), state->created.end(),
+                          [](const std::string& name) { return name.size() == 8 && name.substr(4) == ".bin"; }),
+            1124);
   for (const char* name : {"0000.bin", "0142.bin", "0160.bin"}) EXPECT_EQ(state->created.count(name), 0u) << name;
   for (const char* name : {"0001.bin", "0141.bin", "0161.bin", "1143.bin"}) EXPECT_EQ(state->created.count(name), 1u) << name;
 }
@@ -299,7 +304,9 @@ struct InjectedFault {
   int occurrence;    // which use of that file fails, from 1
   int error;
   const char* expected;
-  bool afterFirstWrite;  // extraction comes before the image is first written, reinsertion after
+  // Extraction comes before the image is first written, reinsertion after: the run's journal then
+  // stays, and the next run finishes from the prepared files.
+  bool afterFirstWrite;
 };
 
 class TemporaryFileFault : public StageFailure, public ::testing::WithParamInterface<InjectedFault> {};
@@ -321,10 +328,18 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   EXPECT_NE(message.find(fault.expected), std::string::npos) << message;
   EXPECT_NE(message.find(fault.file), std::string::npos) << message;
   EXPECT_EQ(message.find("partly patched") != std::string::npos, fault.afterFirstWrite) << message;
+  EXPECT_EQ(view.calls.back(), "message [Error] " + message);
   if (!fault.afterFirstWrite) {
     EXPECT_EQ(test::digestFile(image.path), before);
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+    return;
   }
-  EXPECT_EQ(view.calls.back(), "message [Error] " + message);
+  EXPECT_NE(message.find("the next run on this image finishes this one"), std::string::npos) << message;
+  EXPECT_FALSE(test::isEmptyFolder(tmp)) << "the prepared files stay for the next run";
+  const auto next = runPatch(image.path, dir.file("p.qpf"));
+  ASSERT_EQ(next.messages.size(), 1u);
+  EXPECT_EQ(next.messages[0].rfind("Operation complete.\nThis image was partly patched by a run that was interrupted on ", 0), 0u)
+      << next.messages[0];
   EXPECT_TRUE(test::isEmptyFolder(tmp));
 }
 
@@ -334,9 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedFault{"create", platform::FileOperation::Create, "0005.bin", 1, EACCES, "Permission denied", false},
         InjectedFault{"write", platform::FileOperation::Write, "0200.bin", 1, ENOSPC, "No space left on device", false},
         InjectedFault{"readBack", platform::FileOperation::Open, "0010.bin", 1, EIO, "Input/output error", true},
-        InjectedFault{"reopenForSectors", platform::FileOperation::Open, "0010.bin", 2, EIO, "can no longer be opened",
-                      true},
-        InjectedFault{"delete", platform::FileOperation::Remove, "1143.bin", 1, EIO, "Input/output error", true}),
+        InjectedFault{"readForSectors", platform::FileOperation::Read, "0010.bin", 1, EIO, "Input/output error", true},
+        InjectedFault{"lastReadBack", platform::FileOperation::Open, "1143.bin", 1, EIO, "Input/output error", true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {

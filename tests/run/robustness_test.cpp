@@ -101,6 +101,11 @@ TEST_F(Robustness, AReadOrWriteFailingAtAnyStageEndsTheRunCleanly) {
     EXPECT_NE(message.find(image.path.string()), std::string::npos) << message;
     // Once something was written, the message says so.
     EXPECT_EQ(message.find("partly patched") != std::string::npos, outcome.imageWrites > 0) << message;
+    if (outcome.imageWrites > 0) {
+      // The prepared files stay for the next run, which finishes this one.
+      EXPECT_FALSE(test::isEmptyFolder(tmp));
+      EXPECT_EQ(runWithImageFault(image.path, dir.file("p.qpf")).view.messages.at(0).rfind("Operation complete.", 0), 0u);
+    }
     EXPECT_TRUE(test::isEmptyFolder(tmp));
   }
 }

@@ -208,7 +208,9 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
        false},
       {"InPlaceWhileReinserting", RunMode::InPlace,
        [](FileOperation operation, const fs::path& path, int&) {
-         return operation == FileOperation::Remove && path.filename() == "0100.bin";
+         // Read only while the image is written (on Windows the prepared files are also opened,
+         // but not read, to put them on the disk before the journal).
+         return operation == FileOperation::Read && path.filename() == "0100.bin";
        },
        true},
   };
@@ -220,8 +222,9 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
         .writeTo(patchPath);
     const test::FileDigest before = test::digestFile(imagePath);
     int seen = 0;
+    bool armed = true;
     platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
-      if (c.at(operation, path, seen)) test::cancelRunningRun();
+      if (armed && c.at(operation, path, seen)) test::cancelRunningRun();
       return std::nullopt;
     });
     const auto view = run(c.mode, imagePath);
@@ -229,7 +232,12 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
     EXPECT_EQ(result.imageWritten, c.imageWritten);
     ASSERT_EQ(view.messages.size(), 1u);
     if (c.imageWritten) {
-      EXPECT_EQ(view.messages[0].rfind("Cancelled.\n\nThe image may now be partly patched.", 0), 0u) << view.messages[0];
+      // Stopped in the middle of the image's writes: the next run finishes from what was prepared.
+      EXPECT_EQ(view.messages[0].rfind("Cancelled.\n\nThe image is now partly patched. Patch it again", 0), 0u)
+          << view.messages[0];
+      armed = false;
+      EXPECT_EQ(run(c.mode, imagePath).messages.size(), 1u);
+      EXPECT_TRUE(result.completed()) << runMessage(result).text;
     } else {
       EXPECT_EQ(view.messages[0], "Cancelled. The image is unchanged.");
       EXPECT_EQ(test::digestFile(imagePath), before);

@@ -1,0 +1,131 @@
+#include "run/prepared_writes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "image/sector_checksum.h"
+#include "image/sector_writer.h"
+#include "platform/file.h"
+#include "platform/folders.h"
+#include "platform/path_text.h"
+#include "run/disc_layout.h"
+#include "run/run_error.h"
+
+namespace quill {
+namespace {
+
+// Pieces are prepared and written through a buffer of this many sectors' user data; a piece up to
+// kHeldPieceSize is read whole and checked before any of it is written.
+constexpr std::size_t kPieceBufferSize = 32 * kUserDataSize;
+constexpr std::uint64_t kHeldPieceSize = 4 * 1024 * 1024;
+
+[[noreturn]] void changedSinceWritten(const std::filesystem::path& path) {
+  throw platform::FileError("read", path, "the prepared data changed after it was written");
+}
+
+// Game file i's piece is named "%.4d.bin": its index, for the progress.
+std::optional<std::size_t> gameFileIndex(const std::string& name) {
+  if (name.size() != 8 || name.substr(4) != ".bin" ||
+      !std::all_of(name.begin(), name.begin() + 4, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(std::atoi(name.substr(0, 4).c_str()));
+}
+
+void writeHeld(ImageFile& image, const PreparedPiece& piece, std::span<const std::uint8_t> bytes) {
+  if (!piece.eachSectorEndsARecord) {
+    writeBufferAsSectors(image, piece.firstSector, bytes);
+    return;
+  }
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kUserDataSize) {
+    writeBufferAsSectors(image, piece.firstSector + static_cast<std::uint32_t>(offset / kUserDataSize),
+                         bytes.subspan(offset, std::min<std::size_t>(kUserDataSize, bytes.size() - offset)));
+  }
+}
+
+}  // namespace
+
+void PreparedWrites::writeSectors(const std::string& name, std::uint32_t firstSector,
+                                  std::span<const std::uint8_t> userData) {
+  std::size_t offset = 0;
+  prepare(name, firstSector, userData.size(), false, [&](std::span<std::uint8_t> piece) {
+    std::copy_n(userData.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
+    offset += piece.size();
+  });
+}
+
+void PreparedWrites::writeRecordSectors(const std::string& name, std::uint32_t firstSector,
+                                        std::span<const std::uint8_t> userData) {
+  std::size_t offset = 0;
+  prepare(name, firstSector, userData.size(), true, [&](std::span<std::uint8_t> piece) {
+    std::copy_n(userData.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
+    offset += piece.size();
+  });
+}
+
+void PreparedWrites::writeSectorsFrom(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
+                                      const std::function<void(std::span<std::uint8_t> piece)>& fill) {
+  prepare(name, firstSector, length, false, fill);
+}
+
+void PreparedWrites::prepare(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
+                             bool eachSectorEndsARecord, const std::function<void(std::span<std::uint8_t> piece)>& fill) {
+  const std::filesystem::path path = folder_.path() / platform::pathFromText(name);
+  platform::File out(path, platform::OpenMode::CreateExclusive);
+  folder_.track(path);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize)));
+  std::uint32_t checksum = 0;
+  for (std::uint64_t left = length; left > 0;) {
+    const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    fill(piece);
+    checksum = sectorChecksumUpdate(checksum, piece);
+    out.write(piece);
+    left -= piece.size();
+  }
+  // Put on the disk with the others (syncPieces) before the journal names it.
+  out.close();
+  pieces_.push_back(PreparedPiece{name, firstSector, length, checksum, eachSectorEndsARecord});
+}
+
+void PreparedWrites::syncPieces() { platform::syncFilesIn(folder_.path()); }
+
+void writePreparedPieces(ImageFile& image, const std::filesystem::path& folder,
+                         const std::vector<PreparedPiece>& pieces, RunView& view, const platform::CancelToken& cancel) {
+  view.resetProgress();
+  std::size_t stepped = 0;
+  std::vector<std::uint8_t> buffer;
+  for (const PreparedPiece& piece : pieces) {
+    stopIfCancelled(cancel);
+    const std::filesystem::path path = folder / platform::pathFromText(piece.name);
+    platform::File in(path, platform::OpenMode::ReadOnly);
+    if (in.length() != piece.length) changedSinceWritten(path);
+    if (piece.length <= kHeldPieceSize) {
+      buffer.resize(static_cast<std::size_t>(piece.length));
+      if (in.read(buffer) != buffer.size() || sectorChecksum(buffer) != piece.checksum) changedSinceWritten(path);
+      writeHeld(image, piece, buffer);
+    } else {
+      // Too large to hold (a file the run copies unchanged): checked as it goes, and once whole.
+      std::uint32_t checksum = 0;
+      writeSectorsFrom(image, piece.firstSector, piece.length, [&](std::span<std::uint8_t> bytes) {
+        if (in.read(bytes) != bytes.size()) changedSinceWritten(path);
+        checksum = sectorChecksumUpdate(checksum, bytes);
+        stopIfCancelled(cancel);
+      });
+      if (checksum != piece.checksum) changedSinceWritten(path);
+    }
+    if (const auto index = gameFileIndex(piece.name)) {
+      for (; stepped < *index; ++stepped) view.stepProgress();
+    }
+  }
+}
+
+GameFileTable preparedFileTable(const RunJournal& journal) {
+  const std::filesystem::path path = journal.dataFolder / "file-table";
+  platform::File in(path, platform::OpenMode::ReadOnly);
+  std::array<std::uint8_t, kGameFileTableSize> bytes{};
+  if (in.length() != bytes.size() || in.read(bytes) != bytes.size()) changedSinceWritten(path);
+  return GameFileTable(std::span<const std::uint8_t, kGameFileTableSize>(bytes));
+}
+
+}  // namespace quill

@@ -1,0 +1,339 @@
+// An in-place run stopped in the middle of its writes to the image (a failed write stands for the
+// process dying there; a cancel; a fault just before the last sync) leaves a journal: check says
+// so instead of anything else, the next run finishes it to the very bytes of a whole run, or
+// refuses in the journal's words when its prepared data is gone; a journal beside an image the user
+// restored is stale and goes; the folders of killed runs go too, unless a journal or a live run
+// needs them.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "image/sector_checksum.h"
+#include "platform/fault_injection.h"
+#include "platform/file.h"
+#include "run/image_checks.h"
+#include "run/patch_run.h"
+#include "run/run_journal.h"
+#include "support/entry_builder.h"
+#include "support/image_inspection.h"
+#include "support/patch_file_builder.h"
+#include "support/recording_run_view.h"
+#include "support/scoped_tmpdir.h"
+#include "support/synthetic_image.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileOperation;
+
+constexpr const char* kInterrupted = "This image was partly patched by a run that was interrupted on ";
+
+#ifdef _WIN32
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+#endif
+
+class InterruptedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeSyntheticImage(imagePath);
+    test::PatchFileBuilder::withOneChange()
+        .entry(patchEntryForGameFile(300), test::wholeFileEntry(-1, {{0, {'z'}}}))
+        .writeTo(patchPath);
+    fs::copy_file(imagePath, originalPath);
+    fs::copy_file(imagePath, expectedPath);
+    test::RecordingRunView view;
+    ASSERT_TRUE(test::runPatch(view, PatchJob{expectedPath, patchPath, RunMode::Replace}).completed());
+  }
+
+  // Writes the original's bytes into the image file itself, which keeps its identity.
+  void restoreInPlace() {
+    const std::vector<std::uint8_t> bytes = test::readFileBytes(originalPath);
+    platform::File file(imagePath, platform::OpenMode::ReadWriteExisting);
+    file.setLength(0);
+    file.write(bytes);
+  }
+
+  RunResult run(test::RecordingRunView& view) { return test::runPatch(view, PatchJob{imagePath, patchPath, RunMode::InPlace}); }
+
+  std::optional<ImageProblem> checked(std::string& text) {
+    ImageFile image(imagePath, ImageAccess::ReadOnly);
+    const ImageChecks checks = checkImage(image);
+    text = checks.interruptedRun.value_or("");
+    return checks.problem();
+  }
+
+  // Stops an in-place run at the `nth` use of `operation` on the image, by failing it or by
+  // asking for a cancel.
+  RunResult interrupt(FileOperation operation, int nth, bool cancel) {
+    int seen = 0;
+    platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+      if (op != operation || path.filename() != "image.bin" || ++seen != nth) return std::nullopt;
+      if (!cancel) return EIO;
+      test::cancelRunningRun();
+      return std::nullopt;
+    });
+    test::RecordingRunView view;
+    return run(view);
+  }
+
+  test::TempDir dir;
+  fs::path tmp = dir.file("tmp");
+  test::ScopedTmpdir tmpdir{tmp};
+  test::ScopedEnvironment state{kStateVariable, dir.file("state").string()};
+  fs::path imagePath = dir.file("image.bin");
+  fs::path originalPath = dir.file("original.bin");
+  fs::path expectedPath = dir.file("expected.bin");
+  fs::path patchPath = dir.file("patch.qpf");
+};
+
+struct StopCase {
+  const char* name;
+  FileOperation operation;
+  int nth;  // which use of the operation on the image
+  bool cancel;
+  // Stopped before sector 22 was written (only the README's sectors, past the game's data, were):
+  // the image still passes the release checks, so the journal is stale and the next run starts
+  // afresh.
+  bool stillTheRelease;
+};
+
+TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
+  const std::vector<StopCase> cases = {
+      {"DiesAtTheFirstWrite", FileOperation::Write, 1, false, true},
+      {"DiesAtTheRootDirectory", FileOperation::Write, 2, false, true},
+      {"DiesWhileClearing", FileOperation::Write, 20, false, false},
+      {"DiesInTheExecutable", FileOperation::Write, 50, false, false},
+      {"DiesAmongTheGameFiles", FileOperation::Write, 700, false, false},
+      {"DiesAtTheLastSync", FileOperation::Sync, 1, false, false},
+      {"CancelledAmongTheGameFiles", FileOperation::Write, 400, true, false},
+  };
+  const test::FileDigest expected = test::digestFile(expectedPath);
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(imagePath);
+    fs::copy_file(originalPath, imagePath);
+    const RunResult stopped = interrupt(c.operation, c.nth, c.cancel);
+    ASSERT_EQ(stopped.kind, c.cancel ? RunResultKind::Cancelled : RunResultKind::FileError) << runMessage(stopped).text;
+    EXPECT_TRUE(stopped.imageWritten);
+    EXPECT_NE(runMessage(stopped).text.find("the next run on this image finishes this one"), std::string::npos)
+        << runMessage(stopped).text;
+
+    // Whatever the image's sectors say, check names the interrupted run, and nothing else.
+    std::string text;
+    EXPECT_EQ(checked(text), c.stillTheRelease ? ImageProblem::None : ImageProblem::InterruptedRun);
+    EXPECT_EQ(text.rfind(kInterrupted, 0), c.stillTheRelease ? std::string::npos : 0u) << text;
+    {
+      ImageFile image(imagePath, ImageAccess::ReadOnly);
+      EXPECT_EQ(interruptedRunNotice(image).has_value(), !c.stillTheRelease);
+    }
+
+    test::RecordingRunView view;
+    const RunResult finished = run(view);
+    ASSERT_TRUE(finished.completed()) << runMessage(finished).text;
+    if (c.stillTheRelease) {
+      EXPECT_NE(std::find(view.calls.begin(), view.calls.end(),
+                          "status Removed the journal of an interrupted run: the image passes the release checks again."),
+                view.calls.end());
+    } else {
+      EXPECT_EQ(runMessage(finished).text.rfind(std::string("Operation complete.\n") + kInterrupted, 0), 0u)
+          << runMessage(finished).text;
+    }
+    EXPECT_EQ(test::digestFile(imagePath), expected);
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+    EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere")) << "the journal is gone";
+    EXPECT_EQ(checked(text), ImageProblem::NotTheRelease) << "a patched image, as any other";
+  }
+}
+
+// The image's sectors change behind the run's back just before it reads them back (a failing
+// disk): the image was written, so the message never says it is unchanged, and the journal stays.
+TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
+  bool damaged = false;
+  platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+    if (op == FileOperation::Sync && path.filename() == "image.bin" && !damaged) {
+      damaged = true;
+      platform::File image(imagePath, platform::OpenMode::ReadWriteExisting);
+      image.seek(std::uint64_t{22} * 2352 + 24);
+      image.write(std::vector<std::uint8_t>(16, 0xEE));
+    }
+    return std::nullopt;
+  });
+  test::RecordingRunView view;
+  const RunResult result = run(view);
+  ASSERT_TRUE(damaged);
+  const std::string text = runMessage(result).text;
+  EXPECT_EQ(result.kind, RunResultKind::InternalError) << text;
+  EXPECT_TRUE(result.imageWritten);
+  EXPECT_EQ(text.rfind("The patched image did not read back as it was written: sector 22", 0), 0u) << text;
+  EXPECT_EQ(text.find("unchanged"), std::string::npos) << text;
+  EXPECT_NE(text.find("the next run on this image finishes this one"), std::string::npos) << text;
+}
+
+TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path& piece)>>> damages = {
+      {"Removed", [](const fs::path& piece) { fs::remove(piece); }},
+      {"Changed", [](const fs::path& piece) { test::writeFileBytes(piece, std::vector<std::uint8_t>(2048, 7)); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    fs::remove(imagePath);
+    fs::copy_file(originalPath, imagePath);
+    const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+    ASSERT_FALSE(stopped.preparedData.empty());
+    damage(stopped.preparedData / "0050.bin");
+    const test::FileDigest partly = test::digestFile(imagePath);
+
+    test::RecordingRunView view;
+    const RunResult refused = run(view);
+    EXPECT_EQ(refused.kind, RunResultKind::Refused);
+    EXPECT_FALSE(refused.imageWritten);
+    const std::string message = runMessage(refused).text;
+    EXPECT_EQ(message.rfind(kInterrupted, 0), 0u) << message;
+    EXPECT_NE(message.find("Restore the image from your copy"), std::string::npos) << message;
+    EXPECT_EQ(test::digestFile(imagePath), partly);
+    std::string text;
+    EXPECT_EQ(checked(text), ImageProblem::InterruptedRun) << "the journal stays: the image is still partly patched";
+
+    // Restored by the user over the same file (as cp does): the journal is stale, goes, and the
+    // run patches the image afresh.
+    restoreInPlace();
+    test::RecordingRunView again;
+    ASSERT_TRUE(run(again).completed()) << again.messages.at(0);
+    EXPECT_NE(std::find(again.calls.begin(), again.calls.end(),
+                        "status Removed the journal of an interrupted run: the image passes the release checks again."),
+              again.calls.end());
+    EXPECT_EQ(test::digestFile(imagePath), test::digestFile(expectedPath));
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+  }
+}
+
+TEST_F(InterruptedRun, ADamagedOrCraftedJournalIsNeverFollowed) {
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> damages = {
+      {"CutShort", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+      {"OneByteChanged", [&](const std::string& text) { return replaced(text, "piece 0", "piece 1"); }},
+      // A piece that names a file outside the run's folder, with the journal's own checksum
+      // recomputed: refused by its name, not by its checksum.
+      {"PieceOutsideItsFolder",
+       [&](const std::string& text) {
+         const std::string body = replaced(text.substr(0, text.rfind("end ")), "piece 0050.bin", "piece ../0050.bin");
+         const std::uint32_t checksum =
+             sectorChecksum(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+         return body + "end " + std::to_string(checksum) + "\n";
+       }},
+      {"Empty", [](const std::string&) { return std::string(); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    fs::remove(imagePath);
+    fs::copy_file(originalPath, imagePath);
+    const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+    ASSERT_EQ(stopped.kind, RunResultKind::FileError);
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(dir.file("state") / "quillmere")) journal = entry.path();
+    const std::vector<std::uint8_t> bytes = test::readFileBytes(journal);
+    const std::string text = damage(std::string(bytes.begin(), bytes.end()));
+    fs::remove(journal);
+    test::writeFileBytes(journal, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const test::FileDigest partly = test::digestFile(imagePath);
+
+    std::string said;
+    EXPECT_EQ(checked(said), ImageProblem::InterruptedRun);
+    EXPECT_NE(said.find("is damaged, so the date is not known"), std::string::npos) << said;
+    test::RecordingRunView view;
+    const RunResult refused = run(view);
+    EXPECT_EQ(refused.kind, RunResultKind::Refused);
+    EXPECT_NE(runMessage(refused).text.find("Restore the image from your copy"), std::string::npos)
+        << runMessage(refused).text;
+    EXPECT_EQ(test::digestFile(imagePath), partly);
+    fs::remove(journal);
+    fs::remove_all(stopped.preparedData);
+  }
+}
+
+TEST_F(InterruptedRun, AJournalWhoseImageIsGoneOrReplacedGoesWithItsData) {
+  const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+  ASSERT_FALSE(stopped.preparedData.empty());
+  // Another file takes the image's name (a copy put in its place): it is not the partly patched
+  // image, whatever identity the system gives it, and the journal is nobody's now.
+  fs::remove(imagePath);
+  fs::copy_file(originalPath, imagePath);
+  std::string text;
+  EXPECT_EQ(checked(text), ImageProblem::None) << text;
+  test::RecordingRunView view;
+  ASSERT_TRUE(run(view).completed()) << view.messages.at(0);
+  EXPECT_EQ(test::digestFile(imagePath), test::digestFile(expectedPath));
+  EXPECT_TRUE(test::isEmptyFolder(tmp));
+  EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere"));
+}
+
+TEST_F(InterruptedRun, AJournalOfARunThatNeverWroteTheImageIsStale) {
+  // Stopped after the journal was made but before the image's first write: the image is the
+  // release, so the journal says nothing about it.
+  const RunResult stopped = interrupt(FileOperation::Write, 1, false);
+  ASSERT_TRUE(stopped.imageWritten);
+  ASSERT_EQ(test::digestFile(imagePath), test::digestFile(originalPath));
+  std::string text;
+  EXPECT_EQ(checked(text), ImageProblem::None) << text;
+  ImageFile image(imagePath, ImageAccess::ReadOnly);
+  EXPECT_FALSE(interruptedRunNotice(image).has_value());
+}
+
+TEST_F(InterruptedRun, FoldersOfKilledRunsGoUnlessALiveRunOrAJournalNeedsThem) {
+  const auto folderWithLock = [&](const char* name) {
+    const fs::path folder = tmp / name;
+    fs::create_directory(folder);
+    test::writeFileBytes(folder / "lock", std::vector<std::uint8_t>{});
+    test::writeFileBytes(folder / "0001.bin", std::vector<std::uint8_t>(100, 1));
+    return folder;
+  };
+  // Another image's interrupted run: its folder stays with its journal.
+  const fs::path otherImage = dir.file("other.bin");
+  fs::copy_file(originalPath, otherImage);
+  {
+    int seen = 0;
+    platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+      return op == FileOperation::Write && path.filename() == "other.bin" && ++seen == 5 ? std::optional(EIO)
+                                                                                         : std::nullopt;
+    });
+    test::RecordingRunView view;
+    ASSERT_EQ(test::runPatch(view, PatchJob{otherImage, patchPath, RunMode::InPlace}).kind, RunResultKind::FileError);
+  }
+  const fs::path killed = folderWithLock("QARNEkilled");
+  const fs::path live = folderWithLock("QARNElive1");
+  platform::File holder(live / "lock", platform::OpenMode::ReadOnly);
+  ASSERT_TRUE(holder.tryLockExclusive());
+  const fs::path notOurs = tmp / "QARNEnolock";
+  fs::create_directory(notOurs);
+  test::writeFileBytes(notOurs / "keep.txt", std::vector<std::uint8_t>{1});
+  std::vector<fs::path> before;
+  for (const auto& entry : fs::directory_iterator(tmp)) before.push_back(entry.path());
+  ASSERT_EQ(before.size(), 4u);
+
+  test::RecordingRunView view;
+  ASSERT_TRUE(run(view).completed()) << view.messages.at(0);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_NE(std::find(view.calls.begin(), view.calls.end(),
+                      "status Removed the leftover of an interrupted run: " + killed.string()),
+            view.calls.end());
+  EXPECT_TRUE(fs::exists(live / "0001.bin"));
+  EXPECT_TRUE(fs::exists(notOurs / "keep.txt"));
+  std::size_t journalFolders = 0;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "QARNElive1" && name != "QARNEnolock") ++journalFolders;
+  }
+  EXPECT_EQ(journalFolders, 1u) << "the other image's prepared data";
+}
+
+}  // namespace
+}  // namespace quill

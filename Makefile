@@ -50,8 +50,9 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
 
+# The tests run a job per core (JOBS): each makes its own files and images, none measures time.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-sanitized
 
 # The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -61,7 +62,7 @@ test-sanitized: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -L "core|cli"
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -L "core|cli"
 
 # The core's test programs again under ThreadSanitizer: the run writes and checks on two threads.
 # Only the core's programs are built (the command line's tests run the same core through a process
@@ -177,7 +178,7 @@ windows: deps-windows
 
 # The core and command-line tests under Wine, then the zip's programs as a user runs them.
 test-windows: build windows
-	cd $(WIN_BUILD_DIR) && ctest --output-on-failure
+	cd $(WIN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	tools/windows/test-programs.sh $(BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip \
 	  $(WIN_BUILD_DIR)/patcher-windows.png
 

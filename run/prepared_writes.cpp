@@ -6,7 +6,6 @@
 
 #include "image/sector_checksum.h"
 #include "image/sector_writer.h"
-#include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
@@ -46,6 +45,18 @@ void writeHeld(ImageFile& image, const PreparedPiece& piece, std::span<const std
 
 }  // namespace
 
+platform::File openPreparedData(const RunJournal& journal) {
+  const std::filesystem::path path = preparedDataPath(journal);
+  platform::File in(path, platform::OpenMode::ReadOnly);
+  if (in.length() != preparedDataLength(journal)) changedSinceWritten(path);
+  return in;
+}
+
+PreparedWrites::PreparedWrites(WorkingDirectory& folder)
+    : folder_(folder), data_(folder.path() / kPreparedDataName, platform::OpenMode::CreateExclusive) {
+  folder_.track(data_.path());
+}
+
 void PreparedWrites::writeSectors(const std::string& name, std::uint32_t firstSector,
                                   std::span<const std::uint8_t> userData) {
   std::size_t offset = 0;
@@ -71,48 +82,47 @@ void PreparedWrites::writeSectorsFrom(const std::string& name, std::uint32_t fir
 
 void PreparedWrites::prepare(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
                              bool eachSectorEndsARecord, const std::function<void(std::span<std::uint8_t> piece)>& fill) {
-  const std::filesystem::path path = folder_.path() / platform::pathFromText(name);
-  platform::File out(path, platform::OpenMode::CreateExclusive);
-  folder_.track(path);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize)));
   std::uint32_t checksum = 0;
   for (std::uint64_t left = length; left > 0;) {
     const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
     fill(piece);
     checksum = sectorChecksumUpdate(checksum, piece);
-    out.write(piece);
+    data_.write(piece);
     left -= piece.size();
   }
-  // Put on the disk with the others (syncPieces) before the journal names it.
-  out.close();
-  pieces_.push_back(PreparedPiece{name, firstSector, length, checksum, eachSectorEndsARecord});
+  pieces_.push_back(PreparedPiece{name, firstSector, end_, length, checksum, eachSectorEndsARecord});
+  end_ += length;
 }
 
-void PreparedWrites::syncPieces() { platform::syncFilesIn(folder_.path()); }
+void PreparedWrites::syncPieces() {
+  data_.syncData();
+  data_.close();
+  platform::syncFolder(folder_.path());
+}
 
-void writePreparedPieces(ImageFile& image, const std::filesystem::path& folder,
-                         const std::vector<PreparedPiece>& pieces, RunView& view, const platform::CancelToken& cancel) {
+void writePreparedPieces(ImageFile& image, platform::File& in, const RunJournal& journal, RunView& view,
+                         const platform::CancelToken& cancel) {
   view.resetProgress();
   std::size_t stepped = 0;
   std::vector<std::uint8_t> buffer;
-  for (const PreparedPiece& piece : pieces) {
+  for (const PreparedPiece& piece : journal.pieces) {
     stopIfCancelled(cancel);
-    const std::filesystem::path path = folder / platform::pathFromText(piece.name);
-    platform::File in(path, platform::OpenMode::ReadOnly);
-    if (in.length() != piece.length) changedSinceWritten(path);
+    in.seek(piece.offset);
     if (piece.length <= kHeldPieceSize) {
       buffer.resize(static_cast<std::size_t>(piece.length));
-      if (in.read(buffer) != buffer.size() || sectorChecksum(buffer) != piece.checksum) changedSinceWritten(path);
+      if (in.read(buffer) != buffer.size() || sectorChecksum(buffer) != piece.checksum) changedSinceWritten(in.path());
       writeHeld(image, piece, buffer);
     } else {
-      // Too large to hold (a file the run copies unchanged): checked as it goes, and once whole.
+      // Too large to hold (a file the run copies unchanged, a long README): checked as it goes,
+      // and once whole.
       std::uint32_t checksum = 0;
       writeSectorsFrom(image, piece.firstSector, piece.length, [&](std::span<std::uint8_t> bytes) {
-        if (in.read(bytes) != bytes.size()) changedSinceWritten(path);
+        if (in.read(bytes) != bytes.size()) changedSinceWritten(in.path());
         checksum = sectorChecksumUpdate(checksum, bytes);
         stopIfCancelled(cancel);
       });
-      if (checksum != piece.checksum) changedSinceWritten(path);
+      if (checksum != piece.checksum) changedSinceWritten(in.path());
     }
     if (const auto index = gameFileIndex(piece.name)) {
       for (; stepped < *index; ++stepped) view.stepProgress();
@@ -121,10 +131,13 @@ void writePreparedPieces(ImageFile& image, const std::filesystem::path& folder,
 }
 
 GameFileTable preparedFileTable(const RunJournal& journal) {
-  const std::filesystem::path path = journal.dataFolder / "file-table";
-  platform::File in(path, platform::OpenMode::ReadOnly);
+  const auto piece = std::find_if(journal.pieces.begin(), journal.pieces.end(),
+                                  [](const PreparedPiece& p) { return p.name == "file-table"; });
+  platform::File in = openPreparedData(journal);
   std::array<std::uint8_t, kGameFileTableSize> bytes{};
-  if (in.length() != bytes.size() || in.read(bytes) != bytes.size()) changedSinceWritten(path);
+  if (piece == journal.pieces.end() || piece->length != bytes.size()) changedSinceWritten(in.path());
+  in.seek(piece->offset);
+  if (in.read(bytes) != bytes.size() || sectorChecksum(bytes) != piece->checksum) changedSinceWritten(in.path());
   return GameFileTable(std::span<const std::uint8_t, kGameFileTableSize>(bytes));
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 // The in-place run's target: every write of the stages is prepared, before the image is touched,
-// as a file in the run's private folder holding the piece's final bytes, put on the disk, with its
-// checksum. Only when all are prepared (and the journal names them) are they written into the
-// image, in the order the stages gave them. An interrupted run is finished by writing the same
-// pieces again: nothing is computed anew from a partly written image.
+// as the final bytes of a piece appended to one data file in the run's private folder, with the
+// piece's place in it and its checksum. The data file is put on the disk once, when all are
+// prepared; only then (and once the journal names the pieces) are they written into the image, in
+// the order the stages gave them. An interrupted run is finished by writing the same pieces again:
+// nothing is computed anew from a partly written image.
 
 #include <filesystem>
 #include <vector>
 
 #include "image/image_file.h"
 #include "platform/cancel_token.h"
+#include "platform/file.h"
 #include "run/game_file_table.h"
 #include "run/run_journal.h"
 #include "run/run_target.h"
@@ -20,7 +22,8 @@ namespace quill {
 
 class PreparedWrites final : public RunTarget {
  public:
-  explicit PreparedWrites(WorkingDirectory& folder) : folder_(folder) {}
+  // Creates the data file in the folder, exclusively; throws platform::FileError.
+  explicit PreparedWrites(WorkingDirectory& folder);
 
   void writeSectors(const std::string& name, std::uint32_t firstSector, std::span<const std::uint8_t> userData) override;
   void writeRecordSectors(const std::string& name, std::uint32_t firstSector,
@@ -29,7 +32,8 @@ class PreparedWrites final : public RunTarget {
                         const std::function<void(std::span<std::uint8_t> piece)>& fill) override;
 
   const std::vector<PreparedPiece>& pieces() const { return pieces_; }
-  // Puts every prepared piece on the disk: done before the journal names them.
+  // Puts the data file and its folder entry on the disk, and closes it: done before the journal
+  // names the pieces. Nothing more can be prepared after it.
   void syncPieces();
 
  private:
@@ -37,13 +41,20 @@ class PreparedWrites final : public RunTarget {
                const std::function<void(std::span<std::uint8_t> piece)>& fill);
 
   WorkingDirectory& folder_;
+  platform::File data_;
+  std::uint64_t end_ = 0;  // where the next piece goes in the data file
   std::vector<PreparedPiece> pieces_;
 };
 
-// Writes the prepared pieces from `folder` into the image, in order, each checked against its
-// checksum as it is read. Progress: one step for each game file index up to the last one written.
-void writePreparedPieces(ImageFile& image, const std::filesystem::path& folder,
-                         const std::vector<PreparedPiece>& pieces, RunView& view, const platform::CancelToken& cancel);
+// The journal's data file, opened for reading and checked to hold exactly as many bytes as its
+// pieces; throws platform::FileError. Opened before the image's first write.
+platform::File openPreparedData(const RunJournal& journal);
+
+// Writes the prepared pieces from their data file into the image, in order, each checked against
+// its checksum as it is read. Progress: one step for each game file index up to the last one
+// written.
+void writePreparedPieces(ImageFile& image, platform::File& data, const RunJournal& journal, RunView& view,
+                         const platform::CancelToken& cancel);
 
 // The game's file table as the run prepared it (its "file-table" piece): what the image's table
 // must read back as. Throws platform::FileError when the piece is missing or not a table.

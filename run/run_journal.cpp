@@ -16,7 +16,8 @@
 namespace quill {
 namespace {
 
-constexpr const char* kFirstLine = "quillmere in-place run journal 1";
+// Version 2 keeps every piece in one data file; a journal of another version is not followed.
+constexpr const char* kFirstLine = "quillmere in-place run journal 2";
 constexpr const char* kJournalSuffix = ".journal";
 // A journal names about 1160 pieces in a few dozen bytes each: anything far larger is not ours.
 constexpr std::uint64_t kMaxJournalSize = 1024 * 1024;
@@ -65,8 +66,8 @@ std::string journalText(const RunJournal& journal) {
   out << "fingerprint " << journal.fingerprint << '\n';
   out << "data " << hexText(platform::pathText(journal.dataFolder)) << '\n';
   for (const PreparedPiece& piece : journal.pieces) {
-    out << "piece " << piece.name << ' ' << piece.firstSector << ' ' << piece.length << ' ' << piece.checksum << ' '
-        << (piece.eachSectorEndsARecord ? "records" : "run") << '\n';
+    out << "piece " << piece.name << ' ' << piece.firstSector << ' ' << piece.offset << ' ' << piece.length << ' '
+        << piece.checksum << ' ' << (piece.eachSectorEndsARecord ? "records" : "run") << '\n';
   }
   std::string text = out.str();
   return text + "end " + std::to_string(textChecksum(text)) + "\n";
@@ -109,8 +110,15 @@ std::optional<RunJournal> parseJournal(const std::string& text) {
     } else if (key == "piece") {
       PreparedPiece piece;
       std::string kind;
-      fields >> piece.name >> piece.firstSector >> piece.length >> piece.checksum >> kind;
+      fields >> piece.name >> piece.firstSector >> piece.offset >> piece.length >> piece.checksum >> kind;
       if (!isSafePieceName(piece.name) || (kind != "records" && kind != "run")) return std::nullopt;
+      // The pieces follow one another in the data file, and each lies inside what a disc can address.
+      const std::uint64_t expectedOffset =
+          journal.pieces.empty() ? 0 : journal.pieces.back().offset + journal.pieces.back().length;
+      if (fields.fail() || piece.offset != expectedOffset || piece.firstSector > kMaxSectorNumber ||
+          piece.length > std::uint64_t{kMaxSectorNumber + 1 - piece.firstSector} * kUserDataSize) {
+        return std::nullopt;
+      }
       piece.eachSectorEndsARecord = kind == "records";
       journal.pieces.push_back(std::move(piece));
     } else {
@@ -262,12 +270,20 @@ std::vector<std::filesystem::path> removeOrphanedJournals() {
   return images;
 }
 
+std::filesystem::path preparedDataPath(const RunJournal& journal) {
+  return journal.dataFolder / platform::pathFromText(kPreparedDataName);
+}
+
+std::uint64_t preparedDataLength(const RunJournal& journal) {
+  return journal.pieces.empty() ? 0 : journal.pieces.back().offset + journal.pieces.back().length;
+}
+
 bool preparedDataIsWhole(const RunJournal& journal) {
+  auto file = platform::File::tryOpen(preparedDataPath(journal), platform::OpenMode::ReadOnly);
+  if (!file || file->length() != preparedDataLength(journal)) return false;
   std::vector<std::uint8_t> buffer(kReadPiece);
   for (const PreparedPiece& piece : journal.pieces) {
-    auto file = platform::File::tryOpen(journal.dataFolder / platform::pathFromText(piece.name),
-                                        platform::OpenMode::ReadOnly);
-    if (!file || file->length() != piece.length) return false;
+    file->seek(piece.offset);
     std::uint32_t checksum = 0;
     for (std::uint64_t left = piece.length; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));

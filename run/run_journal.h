@@ -19,11 +19,15 @@
 
 namespace quill {
 
-// One write of the run, prepared: the file in the data folder holding its user data, where it goes,
-// and how it is cut into sectors.
+// The file in the run's data folder that holds every prepared piece, one after another.
+inline constexpr const char* kPreparedDataName = "prepared.dat";
+
+// One write of the run, prepared: what it is, where its user data lie in the data file, where it
+// goes, and how it is cut into sectors.
 struct PreparedPiece {
-  std::string name;  // the file's name in the data folder: letters, digits, '-' and '.'
+  std::string name;  // what the piece is ("readme", "0012.bin"): letters, digits, '-' and '.'
   std::uint32_t firstSector = 0;
+  std::uint64_t offset = 0;  // in the data file: each piece starts where the one before it ends
   std::uint64_t length = 0;
   std::uint32_t checksum = 0;  // the sector checksum (CRC-32/CD-ROM-EDC) of the piece's bytes
   // Every sector is a record of its own (submode 0x89), as for the cleared sectors; otherwise only
@@ -75,6 +79,10 @@ void removeJournal(const std::filesystem::path& path);
 
 // The data folders that the journals in the state folder still need.
 std::vector<std::filesystem::path> foldersNeededByJournals();
+
+// The data file that holds the journal's pieces, and the length it must have.
+std::filesystem::path preparedDataPath(const RunJournal& journal);
+std::uint64_t preparedDataLength(const RunJournal& journal);
 
 // Whether every piece of the prepared data is there with its length and checksum.
 bool preparedDataIsWhole(const RunJournal& journal);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "image/sector_writer.h"
 #include "platform/fault_injection.h"
@@ -137,9 +138,12 @@ class CompletedRun : public ::testing::Test {
     test::ScopedTmpdir tmpdir(state->tmp);
     platform::ScopedFaultHook hook([](platform::FileOperation operation, const std::filesystem::path& path)
                                        -> std::optional<int> {
-      if (operation == platform::FileOperation::Create) {
-        std::lock_guard lock(state->mutex);
-        state->created.insert(path.filename().string());
+      std::lock_guard lock(state->mutex);
+      if (operation == platform::FileOperation::Create) state->created.insert(path.filename().string());
+      // The journal names every prepared piece; it is read just before the run removes it.
+      if (operation == platform::FileOperation::Remove && path.extension() == ".journal") {
+        const auto bytes = test::readFileBytes(path);
+        state->journal.assign(bytes.begin(), bytes.end());
       }
       return std::nullopt;
     });
@@ -157,6 +161,7 @@ class CompletedRun : public ::testing::Test {
     GameFileTable table;
     std::mutex mutex;
     std::set<std::string> created;
+    std::string journal;
   };
   static std::unique_ptr<State> state;
 };
@@ -236,14 +241,24 @@ TEST_F(CompletedRun, PatchesTheExecutableInPlace) {
             applied(state->image.executable, kExecutableSize, kExecutableChanges));
 }
 
-TEST_F(CompletedRun, LeavesNoTemporaryFileAndMadeNoneForFilesThatStay) {
+TEST_F(CompletedRun, LeavesNoTemporaryFileAndPreparedNoneForFilesThatStay) {
   EXPECT_TRUE(test::isEmptyFolder(state->tmp));
-  // One temporary file for each handled game file (beside them: the other pieces the run prepared).
+  // Everything the run writes is prepared in one data file: no file for each game file.
+  EXPECT_EQ(state->created.count("prepared.dat"), 1u);
   EXPECT_EQ(std::count_if(state->created.begin(), state->created.end(),
+                          [](const std::string& name) { return name.ends_with(".bin"); }),
+            0);
+  // In it, one piece for each handled game file (beside them: the other pieces the run prepared).
+  std::set<std::string> pieces;
+  std::istringstream lines(state->journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("piece ", 0) == 0) pieces.insert(line.substr(6, line.find(' ', 6) - 6));
+  }
+  EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(),
                           [](const std::string& name) { return name.size() == 8 && name.substr(4) == ".bin"; }),
             1124);
-  for (const char* name : {"0000.bin", "0142.bin", "0160.bin"}) EXPECT_EQ(state->created.count(name), 0u) << name;
-  for (const char* name : {"0001.bin", "0141.bin", "0161.bin", "1143.bin"}) EXPECT_EQ(state->created.count(name), 1u) << name;
+  for (const char* name : {"0000.bin", "0142.bin", "0160.bin"}) EXPECT_EQ(pieces.count(name), 0u) << name;
+  for (const char* name : {"0001.bin", "0141.bin", "0161.bin", "1143.bin"}) EXPECT_EQ(pieces.count(name), 1u) << name;
 }
 
 TEST_F(CompletedRun, ASecondRunFailsCheckOneAndChangesNothing) {
@@ -300,12 +315,12 @@ TEST_F(StageFailure, AShorterExecutableIsPaddedWithZeros) {
 struct InjectedFault {
   const char* name;
   platform::FileOperation operation;
-  const char* file;  // the temporary file's name
+  const char* file;  // the prepared data file's name
   int occurrence;    // which use of that file fails, from 1
   int error;
   const char* expected;
   // Extraction comes before the image is first written, reinsertion after: the run's journal then
-  // stays, and the next run finishes from the prepared files.
+  // stays, and the next run finishes from the prepared data.
   bool afterFirstWrite;
 };
 
@@ -346,11 +361,18 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, TemporaryFileFault,
     ::testing::Values(
-        InjectedFault{"create", platform::FileOperation::Create, "0005.bin", 1, EACCES, "Permission denied", false},
-        InjectedFault{"write", platform::FileOperation::Write, "0200.bin", 1, ENOSPC, "No space left on device", false},
-        InjectedFault{"readBack", platform::FileOperation::Open, "0010.bin", 1, EIO, "Input/output error", true},
-        InjectedFault{"readForSectors", platform::FileOperation::Read, "0010.bin", 1, EIO, "Input/output error", true},
-        InjectedFault{"lastReadBack", platform::FileOperation::Open, "1143.bin", 1, EIO, "Input/output error", true}),
+        InjectedFault{"create", platform::FileOperation::Create, "prepared.dat", 1, EACCES, "Permission denied", false},
+        InjectedFault{"write", platform::FileOperation::Write, "prepared.dat", 200, ENOSPC, "No space left on device",
+                      false},
+        // Opened for reading before the journal is made and the image first written.
+        InjectedFault{"openForSectors", platform::FileOperation::Open, "prepared.dat", 1, EIO, "Input/output error",
+                      false},
+        // One read for each piece: the README, sector 22, the cleared sectors, the executable, ...
+        InjectedFault{"readForSectors", platform::FileOperation::Read, "prepared.dat", 5, EIO, "Input/output error",
+                      true},
+        // ... the 1124 game files (1143.bin is the 1128th piece), the file table.
+        InjectedFault{"lastGameFileRead", platform::FileOperation::Read, "prepared.dat", 1128, EIO,
+                      "Input/output error", true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {

@@ -176,9 +176,15 @@ TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
 }
 
 TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) {
-  const std::vector<std::pair<const char*, std::function<void(const fs::path& piece)>>> damages = {
-      {"Removed", [](const fs::path& piece) { fs::remove(piece); }},
-      {"Changed", [](const fs::path& piece) { test::writeFileBytes(piece, std::vector<std::uint8_t>(2048, 7)); }},
+  const std::vector<std::pair<const char*, std::function<void(const fs::path& data)>>> damages = {
+      {"Removed", [](const fs::path& data) { fs::remove(data); }},
+      {"CutShort", [](const fs::path& data) { fs::resize_file(data, fs::file_size(data) / 2); }},
+      {"Changed",
+       [](const fs::path& data) {
+         platform::File file(data, platform::OpenMode::ReadWriteExisting);
+         file.seek(file.length() / 2);
+         file.write(std::vector<std::uint8_t>(2048, 7));
+       }},
   };
   for (const auto& [name, damage] : damages) {
     SCOPED_TRACE(name);
@@ -186,7 +192,7 @@ TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) 
     fs::copy_file(originalPath, imagePath);
     const RunResult stopped = interrupt(FileOperation::Write, 100, false);
     ASSERT_FALSE(stopped.preparedData.empty());
-    damage(stopped.preparedData / "0050.bin");
+    damage(stopped.preparedData / "prepared.dat");
     const test::FileDigest partly = test::digestFile(imagePath);
 
     test::RecordingRunView view;
@@ -218,17 +224,36 @@ TEST_F(InterruptedRun, ADamagedOrCraftedJournalIsNeverFollowed) {
     const std::size_t at = text.find(from);
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
   };
+  // The journal with a new checksum line; `fieldsDropped` fields after `after` go (the numbers the
+  // replacement stands for), so that the line keeps its number of fields.
+  const auto recomputed = [](std::string text, const std::string& after = "", int fieldsDropped = 0) {
+    text = text.substr(0, text.rfind("end "));
+    if (!after.empty()) {
+      std::size_t at = text.find(after);
+      EXPECT_NE(at, std::string::npos);
+      at += after.size();
+      for (int i = 0; i < fieldsDropped; ++i) text.erase(at, text.find(' ', at) + 1 - at);
+    }
+    const std::uint32_t checksum =
+        sectorChecksum(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return text + "end " + std::to_string(checksum) + "\n";
+  };
   const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>> damages = {
       {"CutShort", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
       {"OneByteChanged", [&](const std::string& text) { return replaced(text, "piece 0", "piece 1"); }},
-      // A piece that names a file outside the run's folder, with the journal's own checksum
-      // recomputed: refused by its name, not by its checksum.
-      {"PieceOutsideItsFolder",
+      // Crafted, with the journal's own checksum recomputed: refused by what the lines say, not by
+      // the checksum. A piece name that reaches out of its folder; a piece that does not start where
+      // the one before it ends in the data file (it would write another piece's bytes); a piece
+      // past the last sector a disc can address.
+      {"PieceNameOutsideItsFolder",
+       [&](const std::string& text) { return recomputed(replaced(text, "piece 0050.bin", "piece ../0050.bin")); }},
+      {"PiecesOverlapInTheData",
        [&](const std::string& text) {
-         const std::string body = replaced(text.substr(0, text.rfind("end ")), "piece 0050.bin", "piece ../0050.bin");
-         const std::uint32_t checksum =
-             sectorChecksum(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-         return body + "end " + std::to_string(checksum) + "\n";
+         return recomputed(replaced(text, "piece 0050.bin ", "piece 0050.bin 0 0 "), "piece 0050.bin 0 0 ", 2);
+       }},
+      {"PiecePastTheDisc",
+       [&](const std::string& text) {
+         return recomputed(replaced(text, "piece 0050.bin ", "piece 0050.bin 449850 "), "piece 0050.bin 449850 ", 1);
        }},
       {"Empty", [](const std::string&) { return std::string(); }},
   };

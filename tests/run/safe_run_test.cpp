@@ -93,6 +93,18 @@ const std::vector<ImageCase> kImageCases = {
            .entry(patchEntryForGameFile(7), test::wholeFileEntry(0, {}))
            .entry(patchEntryForGameFile(200), test::wholeFileEntry(-1, {{0, {'x'}}}));
      }},
+    // The last file of each group shrinks: the old sectors after it are copied beside the writing
+    // once it is written.
+    {"GroupsThatShrink",
+     [](test::SyntheticImageOptions& options) {
+       options.sizes[kFirstStayingFile - 1] = 9000;
+       options.sizes[kGameFileCount - 1] = 9000;
+     },
+     [] {
+       return test::PatchFileBuilder::withOneChange()
+           .entry(patchEntryForGameFile(kFirstStayingFile - 1), test::wholeFileEntry(10, {}))
+           .entry(patchEntryForGameFile(kGameFileCount - 1), test::wholeFileEntry(10, {}));
+     }},
     {"LongReadme", [](test::SyntheticImageOptions&) {},
      [] { return test::PatchFileBuilder::withOneChange().readme(20000, test::encodeBlock(text(20000, "%PDF long "))); }},
 };
@@ -202,15 +214,14 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
        },
        false},
       {"InPlaceWhileExtracting", RunMode::InPlace,
-       [](FileOperation operation, const fs::path& path, int&) {
-         return operation == FileOperation::Create && path.filename() == "0100.bin";
+       [](FileOperation operation, const fs::path& path, int& seen) {
+         return operation == FileOperation::Write && path.filename() == "prepared.dat" && ++seen == 100;
        },
        false},
       {"InPlaceWhileReinserting", RunMode::InPlace,
-       [](FileOperation operation, const fs::path& path, int&) {
-         // Read only while the image is written (on Windows the prepared files are also opened,
-         // but not read, to put them on the disk before the journal).
-         return operation == FileOperation::Read && path.filename() == "0100.bin";
+       [](FileOperation operation, const fs::path& path, int& seen) {
+         // Read only while the image is written, one piece at a time.
+         return operation == FileOperation::Read && path.filename() == "prepared.dat" && ++seen == 100;
        },
        true},
   };

@@ -63,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, ReadUserData,
                                            ReadCase{1, kBatchSectors * kUserDataSize + 1, kBatchSectors + 2},
                                            ReadCase{2, (2 * kBatchSectors - 1) * kUserDataSize + 5,
                                                     2 * kBatchSectors + 2}),
-                         [](const ::testing::TestParamInfo<ReadCase>& info) {
-                           return "Sector" + std::to_string(info.param.firstSector) + "Bytes" +
-                                  std::to_string(info.param.count);
+                         [](const ::testing::TestParamInfo<ReadCase>& caseInfo) {
+                           return "Sector" + std::to_string(caseInfo.param.firstSector) + "Bytes" +
+                                  std::to_string(caseInfo.param.count);
                          });
 
 TEST(ImageFile, ConsecutiveReadsContinueFromThePosition) {

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"OneBatch", kBatchSectors * kUserDataSize, 5, kBatchSectors, 0},
                     RunCase{"OneBatchAndOneByte", kBatchSectors * kUserDataSize + 1, 5, kBatchSectors + 1, 2047},
                     RunCase{"Executable", 1'816'576, 28, 887, 0}),
-    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RunCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SectorWriter, EveryLengthBelowOneSectorIsPaddedIntoOneSector) {
   ImageFixture fixture;

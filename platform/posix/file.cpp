@@ -187,7 +187,7 @@ void File::startWriteBack(std::uint64_t offset, std::uint64_t length) {
   requireOpen("write to");
 #ifdef __linux__
   // An error here is the disk's, and syncData reports it.
-  ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(descriptorOf(handle_), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 #else
   static_cast<void>(offset);
   static_cast<void>(length);

@@ -69,13 +69,13 @@ std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMeg
 
 // The image's length once patched: README.PDF may reach past the end of the image.
 std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& release) {
-  const std::uint64_t readmeEnd = (kReadmeSector + sectorsForBytes(release.readme.size())) * kRawSectorSize;
-  return std::max(imageLength, release.readme.empty() ? imageLength : readmeEnd);
+  const std::uint64_t readmeEnd = (kReadmeSector + sectorsForBytes(release.readmeLength)) * kRawSectorSize;
+  return std::max(imageLength, release.readmeLength == 0 ? imageLength : readmeEnd);
 }
 
 // What a clone of the image must store anew: every sector the run writes.
 std::uint64_t writtenLength(const CheckedRelease& release) {
-  std::uint64_t sectors = sectorsForBytes(release.readme.size()) + 1 + kClearedSectorCount +
+  std::uint64_t sectors = sectorsForBytes(release.readmeLength) + 1 + kClearedSectorCount +
                           sectorsForBytes(kGameFileTableSize) + sectorsForBytes(kExecutableSize);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     if (isMovedGameFile(i) && release.fileTable[i].size > 0) {
@@ -89,7 +89,7 @@ std::uint64_t writtenLength(const CheckedRelease& release) {
 // game files and the file table. Gives the new table.
 GameFileTable writeStages(ImageFile& source, RunTarget& target, const PatchData& patch, const CheckedRelease& release,
                           RunView& view, const platform::CancelToken& cancel) {
-  alterBootSectors(target, release);
+  alterBootSectors(target, patch, release, &cancel);
   view.setStatusText("Patching game files");
   writePatchedExecutable(target, release);
   const GameFileTable table = writeMovedGameFiles(source, target, patch, release, view, cancel);

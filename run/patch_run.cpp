@@ -184,10 +184,9 @@ std::int64_t secondsNow() {
 
 // The in-place run: every write is prepared in the private folder, and the image's growth
 // measured, before the image is first written; the journal is on the disk before that write.
-void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, ImageFile& original,
-                  const PatchData& patch,
-                  const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
-                  RunProgress& progress) {
+void patchInPlace(const PatchJob& job, const std::filesystem::path& imagePath, ImageFile& original,
+                  const PatchData& patch, const CheckedRelease& release, RunView& view,
+                  const platform::CancelToken& cancel, RunProgress& progress) {
   // The locked file itself, never the path again: whatever has taken the path's place is not ours.
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
   WorkingDirectory folder;
@@ -197,7 +196,7 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   prepared.syncPieces();
   const RunJournal journal{.imagePath = imagePath,
                            .image = original.file().identity(),
-                           .patchPath = patchPath,
+                           .patchPath = job.patchPath,
                            .startedAt = secondsNow(),
                            .fingerprint = imageFingerprint(original),
                            .dataFolder = folder.path(),
@@ -206,6 +205,13 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   platform::File data = openPreparedData(journal);
   view.imageWriteBegins();
   stopIfCancelled(cancel);
+  if (job.privateImage) {
+    // A CHD's written-out CD: an interruption throws the whole copy away, so nothing is kept.
+    progress.imageWritten = true;
+    writeFromPreparedData(target, data, journal, table, view, cancel);
+    target.close();
+    return;
+  }
   const std::filesystem::path journalFile = writeJournal(journal);
   // From here on the prepared data belongs to the journal until the image is whole.
   folder.keepForJournal(true);
@@ -214,9 +220,16 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   writeFromPreparedData(target, data, journal, table, view, cancel);
   // Closing is where a delayed write error would surface: close before the journal goes.
   target.close();
-  removeJournal(journalFile);
+  // The image is whole from here on: the prepared data goes, whatever becomes of the journal.
   folder.keepForJournal(false);
   progress.preparedData.clear();
+  try {
+    removeJournal(journalFile);
+  } catch (const platform::FileError& error) {
+    // A journal whose every piece is on the image names a finished run: the next run removes it.
+    view.setStatusText("The run's journal '" + platform::pathText(journalFile) + "' could not be removed for certain (" +
+                       error.reason() + "). Every piece it names is on the image, so the next run removes it.");
+  }
 }
 
 // An image whose in-place run was interrupted: finished from what that run prepared when it is all
@@ -232,6 +245,18 @@ std::optional<RunResult> settleInterruptedRun(const std::filesystem::path& image
     removeJournal(found->path);
     if (found->journal) WorkingDirectory::removeFolder(found->journal->dataFolder);
     view.setStatusText("Removed the journal of an interrupted run: the image passes the release checks again.");
+    return std::nullopt;
+  }
+  if (found->finished) {
+    // Its run wrote every piece; only the journal's removal failed. The image is judged as usual.
+    removeJournal(found->path);
+    try {
+      WorkingDirectory::removeFolder(found->journal->dataFolder);
+    } catch (const platform::FileError&) {
+      // No journal needs it now: the leftovers' sweep takes it.
+    }
+    view.setStatusText("Removed the journal of an earlier in-place run: every piece it was to write is on the image, "
+                       "so the image is patched.");
     return std::nullopt;
   }
   const std::string interrupted = interruptedRunText(*found);
@@ -376,7 +401,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
       progress.imageWritten = true;
     } else {
-      patchInPlace(imagePath, job.patchPath, *original, *patch, release, view, cancel, progress);
+      patchInPlace(job, imagePath, *original, *patch, release, view, cancel, progress);
     }
     return completed;
   } catch (const platform::FileError& error) {

@@ -10,7 +10,7 @@
 namespace quill {
 
 const char* const kAboutProgramText =
-    "Quillmere " QUILL_VERSION "\n"
+    "Quillmere " QUILL_SHORT_VERSION "\n"
     "\n"
     "Tarnveil translation patcher\n"
     "  Made by the Quillmere team\n"

@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "run/result_verification.h"
 #include "run/run_view.h"
+#include "run/work_beside_writing.h"
 
 namespace quill {
 namespace {
@@ -95,7 +96,7 @@ void BM_PipelineCheckBesideWriting(benchmark::State& state) {
   const platform::CancelToken cancel;
   SilentView view;
   for (auto _ : state) {
-    WrittenSectorChecker checker(image, cancel);
+    WorkBesideWriting checker(image, cancel);
     writeBufferAsSectors(image, 0, userData());
     checker.finish(view);
   }

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 #else
   app.name(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "patcher-cli");
 #endif
-  app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_VERSION + "\n" + kBuiltWith);
+  app.set_version_flag("-V,--version", app.get_name() + " (Quillmere) " + QUILL_RELEASE_VERSION + "\n" + kBuiltWith);
   app.require_subcommand(1);
   // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
   // given as /home/... (under Wine) or /tmp/... would vanish.

@@ -82,13 +82,18 @@ GameFileTable writeMovedGameFiles(ImageFile& source, RunTarget& target, const Pa
                        [&](std::size_t index, const GameFileEntry& placed, const NewContents& contents) {
                          if (contents.held) {
                            target.writeSectors(gameFileName(index), placed.lba, *contents.held);
-                           return;
+                         } else {
+                           target.writeSectorsFrom(gameFileName(index), placed.lba, contents.length,
+                                                   [&](std::span<std::uint8_t> piece) {
+                                                     source.readUserData(piece);
+                                                     stopIfCancelled(cancel);
+                                                   });
                          }
-                         target.writeSectorsFrom(gameFileName(index), placed.lba, contents.length,
-                                                 [&](std::span<std::uint8_t> piece) {
-                                                   source.readUserData(piece);
-                                                   stopIfCancelled(cancel);
-                                                 });
+                         // The last file of its group: the group's sectors after it stay as they were.
+                         if (index == kFirstStayingFile - 1 || index == kGameFileCount - 1) {
+                           const auto end = placed.lba + sectorsForBytes(static_cast<std::uint64_t>(placed.size));
+                           target.sectorsLeftAlone(static_cast<std::uint32_t>(end), gameFileGroupOf(index).endSector);
+                         }
                        });
   return planner.table();
 }

@@ -27,6 +27,8 @@
 #include "run/prepared_writes.h"
 #include "run/run_journal.h"
 #include "run/run_target.h"
+#include "run/sectors_left_alone.h"
+#include "run/work_beside_writing.h"
 #include "run/working_copy.h"
 #include "run/working_directory.h"
 #include "platform/path_text.h"
@@ -97,6 +99,40 @@ GameFileTable writeStages(ImageFile& source, RunTarget& target, const PatchData&
   return table;
 }
 
+// The replace run's target: its working copy, where the rest of each group, once its last file is
+// written, is copied from the image beside the writing.
+class WorkingCopyTarget final : public RunTarget {
+ public:
+  // `beside` copies; none for a clone, which holds the image's bytes already.
+  WorkingCopyTarget(ImageFile& copy, WorkBesideWriting* beside, const GameFileTable& original,
+                    std::uint64_t imageLength)
+      : image_(copy), beside_(beside), original_(original), imageLength_(imageLength) {}
+
+  void writeSectors(const std::string& name, std::uint32_t firstSector, std::span<const std::uint8_t> userData) override {
+    image_.writeSectors(name, firstSector, userData);
+  }
+  void writeRecordSectors(const std::string& name, std::uint32_t firstSector,
+                          std::span<const std::uint8_t> userData) override {
+    image_.writeRecordSectors(name, firstSector, userData);
+  }
+  void writeSectorsFrom(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
+                        const std::function<void(std::span<std::uint8_t> piece)>& fill) override {
+    image_.writeSectorsFrom(name, firstSector, length, fill);
+  }
+  void sectorsLeftAlone(std::uint32_t firstSector, std::uint32_t endSector) override {
+    if (!beside_) return;
+    for (const auto& range : groupSectorsLeftAlone(original_, firstSector, endSector, imageLength_)) {
+      beside_->copyUnwritten(range);
+    }
+  }
+
+ private:
+  ImageTarget image_;
+  WorkBesideWriting* beside_;
+  const GameFileTable& original_;
+  std::uint64_t imageLength_;
+};
+
 // What a run has done to the image, kept outside its result so that a failure still says it.
 struct RunProgress {
   bool imageWritten = false;
@@ -110,17 +146,27 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
                   ImageFile& original, const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy,
                   RunView& view, const platform::CancelToken& cancel, RunResult& kept) {
   ImageFile& target = copy.image();
-  // Every batch written is read back and judged on a second thread while the next is written.
-  WrittenSectorChecker checker(target, cancel);
-  ImageTarget stagesTarget(target);
+  const std::uint64_t length = original.file().length();
+  // On a second thread, beside the writing: every batch written is read back and judged, and the
+  // bytes that no stage writes are copied from the image (nothing to copy into a clone), those
+  // known now first.
+  WorkBesideWriting beside(target, cancel, copy.isClone() ? nullptr : &original.file());
+  if (!copy.isClone()) {
+    for (const auto& range : bytesNoStageWrites(release, length)) beside.copyUnwritten(range);
+  }
+  WorkingCopyTarget stagesTarget(target, copy.isClone() ? nullptr : &beside, release.fileTable, length);
   const GameFileTable table = writeStages(original, stagesTarget, patch, release, view, cancel);
 
-  // The sectors the run did not write come from the image (nothing to do for a clone).
+  // What is left of the sectors the run did not write comes from the image.
   view.setStatusText("Finishing the patched image");
-  copy.fillUnwritten(original.file(), original.file().length(), [&] { stopIfCancelled(cancel); });
+  copy.fillUnwritten(original.file(), length, beside.copiedRanges(), [&] {
+    beside.throwIfFailed();
+    stopIfCancelled(cancel);
+  });
+  beside.finishCopies();
   copy.image().file().syncData();
   view.setStatusText("Verifying the patched image");
-  checker.finish(view);
+  beside.finish(view);
   verifyWrittenFileTable(target, table);
   stopIfCancelled(cancel);
   // Where no file can be renamed over while it is open, the image is let go, and its lock with

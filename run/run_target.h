@@ -28,6 +28,9 @@ class RunTarget {
   // hold at once (as writeSectorsFrom).
   virtual void writeSectorsFrom(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
                                 const std::function<void(std::span<std::uint8_t> piece)>& fill) = 0;
+  // Sectors [firstSector, endSector) that no stage writes after all, but where the files that stay
+  // in place lie: the rest of a group once its last file is written. Nothing to do by default.
+  virtual void sectorsLeftAlone(std::uint32_t /*firstSector*/, std::uint32_t /*endSector*/) {}
 };
 
 // Writes straight into an image: the replace run's working copy.

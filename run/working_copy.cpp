@@ -69,16 +69,14 @@ WorkingCopy::~WorkingCopy() {
   }
 }
 
-void WorkingCopy::fillUnwritten(const platform::File& original, std::uint64_t length,
+void WorkingCopy::fillUnwritten(const platform::File& original, std::uint64_t length, const ByteRanges& copiedAlready,
                                 const std::function<void()>& betweenPieces) {
   if (isClone_) return;
-  std::uint64_t next = 0;
-  for (const ImageFile::ByteRange& written : image_.writtenRanges()) {
-    if (written.begin >= length) break;
-    if (written.begin > next) image_.file().copyRangeFrom(original, next, written.begin - next, betweenPieces);
-    next = std::max(next, written.end);
+  ByteRanges done = image_.writtenRanges();
+  done.insert(done.end(), copiedAlready.begin(), copiedAlready.end());
+  for (const auto& range : rangesNotIn(0, length, mergedRanges(std::move(done)))) {
+    image_.file().copyRangeFrom(original, range.begin, range.end - range.begin, betweenPieces);
   }
-  if (next < length) image_.file().copyRangeFrom(original, next, length - next, betweenPieces);
 }
 
 void WorkingCopy::replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs) {

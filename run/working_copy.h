@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "run/sectors_left_alone.h"
 
 namespace quill {
 
@@ -38,8 +39,10 @@ class WorkingCopy {
   bool hasReplaced() const { return replaced_; }
   ImageFile& image() { return image_; }
 
-  // Copies from the original every byte of its first `length` that the run has not written.
-  void fillUnwritten(const platform::File& original, std::uint64_t length, const std::function<void()>& betweenPieces);
+  // Copies from the original every byte of its first `length` that the run has not written and
+  // that is not among `copiedAlready` (copied beside the writing).
+  void fillUnwritten(const platform::File& original, std::uint64_t length, const ByteRanges& copiedAlready,
+                     const std::function<void()>& betweenPieces);
 
   // Lets go of the copy (and its lock) for another program to write it by its path, as chdman
   // does: Windows lets no other program write a file held open. Whoever holds the image's own

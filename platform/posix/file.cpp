@@ -26,6 +26,10 @@
 namespace quill::platform {
 namespace {
 
+// The descriptor kept in File's handle, which is wide enough for a Windows HANDLE: it was an int
+// when it was stored.
+int descriptorOf(std::intptr_t handle) { return static_cast<int>(handle); }
+
 int openFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::ReadWriteExisting: return O_RDWR;
@@ -88,11 +92,11 @@ OpenAttempt openOnSystem(const std::filesystem::path& path, OpenMode mode, Accep
   return OpenAttempt::success(descriptor);
 }
 
-void File::closeQuietly(NativeHandle handle) noexcept { ::close(static_cast<int>(handle)); }
+void File::closeQuietly(NativeHandle handle) noexcept { ::close(descriptorOf(handle)); }
 
 std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const {
   for (;;) {
-    const ssize_t count = ::pread(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t count = ::pread(descriptorOf(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) throw FileError("read", path_, errno);
   }
@@ -100,7 +104,7 @@ std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) co
 
 std::size_t File::writeAt(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   for (;;) {
-    const ssize_t count = ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t count = ::pwrite(descriptorOf(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) throw FileError("write to", path_, errno);
   }
@@ -110,10 +114,10 @@ std::uint64_t File::length() const {
   requireOpen("measure");
   if (auto fault = injectedFault(FileOperation::Length, path_)) throw FileError("measure", path_, *fault);
   struct stat status {};
-  if (::fstat(handle_, &status) != 0) throw FileError("measure", path_, errno);
+  if (::fstat(descriptorOf(handle_), &status) != 0) throw FileError("measure", path_, errno);
   if (S_ISBLK(status.st_mode)) {  // a disc in its drive: its size is the device's, not st_size
     std::uint64_t size = 0;
-    if (::ioctl(handle_, BLKGETSIZE64, &size) != 0) throw FileError("measure", path_, errno);
+    if (::ioctl(descriptorOf(handle_), BLKGETSIZE64, &size) != 0) throw FileError("measure", path_, errno);
     return size;
   }
   return static_cast<std::uint64_t>(status.st_size);
@@ -121,7 +125,7 @@ std::uint64_t File::length() const {
 
 void File::close() {
   if (handle_ < 0) return;
-  const int descriptor = std::exchange(handle_, -1);
+  const int descriptor = descriptorOf(std::exchange(handle_, kNoHandle));
   if (auto fault = injectedFault(FileOperation::Close, path_)) {
     ::close(descriptor);
     throw FileError("close", path_, *fault);
@@ -132,21 +136,21 @@ void File::close() {
 File::Identity File::identity() const {
   requireOpen("identify");
   struct stat status {};
-  if (::fstat(handle_, &status) != 0) throw FileError("identify", path_, errno);
+  if (::fstat(descriptorOf(handle_), &status) != 0) throw FileError("identify", path_, errno);
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 bool File::isRegularFile() const {
   requireOpen("identify");
   struct stat status {};
-  if (::fstat(handle_, &status) != 0) throw FileError("identify", path_, errno);
+  if (::fstat(descriptorOf(handle_), &status) != 0) throw FileError("identify", path_, errno);
   return S_ISREG(status.st_mode);
 }
 
 bool File::tryLockExclusive() {
   requireOpen("lock");
   if (auto fault = injectedFault(FileOperation::Lock, path_)) throw FileError("lock", path_, *fault);
-  while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(descriptorOf(handle_), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw FileError("lock", path_, errno);
@@ -174,7 +178,7 @@ File File::reopen(OpenMode mode) const {
 void File::syncData() {
   requireOpen("write to");
   if (auto fault = injectedFault(FileOperation::Sync, path_)) throw FileError("write to", path_, *fault);
-  while (::fdatasync(handle_) != 0) {
+  while (::fdatasync(descriptorOf(handle_)) != 0) {
     if (errno != EINTR) throw FileError("write to", path_, errno);
   }
 }
@@ -183,7 +187,7 @@ void File::setLength(std::uint64_t length) {
   requireOpen("resize");
   if (auto fault = injectedFault(FileOperation::Resize, path_)) throw FileError("resize", path_, *fault);
   if (length > static_cast<std::uint64_t>(INT64_MAX)) throw FileError("resize", path_, EFBIG);
-  while (::ftruncate(handle_, static_cast<off_t>(length)) != 0) {
+  while (::ftruncate(descriptorOf(handle_), static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) throw FileError("resize", path_, errno);
   }
 }
@@ -191,18 +195,18 @@ void File::setLength(std::uint64_t length) {
 void File::copyPermissionsFrom(const File& other) {
   requireOpen("set the permissions of");
   struct stat status {};
-  if (::fstat(other.handle_, &status) != 0) throw FileError("identify", other.path_, errno);
+  if (::fstat(descriptorOf(other.handle_), &status) != 0) throw FileError("identify", other.path_, errno);
   // The owner can only be given away by a privileged user; the file then stays the caller's.
-  if (::fchown(handle_, status.st_uid, status.st_gid) != 0 && errno != EPERM) {
+  if (::fchown(descriptorOf(handle_), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
     throw FileError("set the owner of", path_, errno);
   }
-  if (::fchmod(handle_, status.st_mode & 07777) != 0) throw FileError("set the permissions of", path_, errno);
+  if (::fchmod(descriptorOf(handle_), status.st_mode & 07777) != 0) throw FileError("set the permissions of", path_, errno);
 }
 
 bool File::cloneFrom(const File& source) {
   requireOpen("write to");
   if (injectedFault(FileOperation::Copy, path_)) return false;
-  return ::ioctl(handle_, FICLONE, source.handle_) == 0;
+  return ::ioctl(descriptorOf(handle_), FICLONE, descriptorOf(source.handle_)) == 0;
 }
 
 void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t length,
@@ -220,7 +224,7 @@ void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t
         off_t in = static_cast<off_t>(from);
         off_t out = static_cast<off_t>(from);
         const std::size_t wanted = static_cast<std::size_t>(std::min(kCopyPiece, to - from));
-        const ssize_t count = ::copy_file_range(static_cast<int>(source.handle_), &in, static_cast<int>(handle_),
+        const ssize_t count = ::copy_file_range(descriptorOf(source.handle_), &in, descriptorOf(handle_),
                                                 &out, wanted, 0);
         if (count > 0) {
           from += static_cast<std::uint64_t>(count);
@@ -238,7 +242,7 @@ void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t
   const std::uint64_t end = offset + length;
   // Only the source's data is copied: its holes stay holes here too.
   while (offset < end) {
-    const off_t data = ::lseek(source.handle_, static_cast<off_t>(offset), SEEK_DATA);
+    const off_t data = ::lseek(descriptorOf(source.handle_), static_cast<off_t>(offset), SEEK_DATA);
     if (data < 0) {
       if (errno == ENXIO) return;  // nothing but a hole up to the end of the source
       if (errno != EINVAL) throw FileError("read", source.path_, errno);
@@ -246,7 +250,7 @@ void File::copyRangeFrom(const File& source, std::uint64_t offset, std::uint64_t
       return;
     }
     if (static_cast<std::uint64_t>(data) >= end) return;
-    off_t hole = ::lseek(source.handle_, data, SEEK_HOLE);
+    off_t hole = ::lseek(descriptorOf(source.handle_), data, SEEK_HOLE);
     if (hole < 0) throw FileError("read", source.path_, errno);
     const std::uint64_t pieceEnd = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
     copyData(static_cast<std::uint64_t>(data), pieceEnd);

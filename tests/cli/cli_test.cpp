@@ -142,7 +142,8 @@ TEST(PatcherCli, HelpAndVersion) {
   EXPECT_NE(help.output.find("apply"), std::string::npos);
   const Result version = runCli("--version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.output.rfind("patcher-cli (Quillmere) 1.0", 0), 0u) << version.output;
+  // The release's full version, from the one the build is configured with (the package has it too).
+  EXPECT_EQ(version.output.rfind("patcher-cli (Quillmere) " QUILL_RELEASE_VERSION "\n", 0), 0u) << version.output;
   EXPECT_NE(version.output.find("CLI11"), std::string::npos) << "names the library built in: " << version.output;
 }
 

@@ -245,7 +245,7 @@ TEST_P(RunEndings, GiveTheirMessageCaptionWrittenFlagAndExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RunEndings, ::testing::ValuesIn(endings()),
-                         [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Ending>& caseInfo) { return caseInfo.param.name; });
 
 }  // namespace
 }  // namespace quill

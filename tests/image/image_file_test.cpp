@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, ReadUserData,
                          ::testing::Values(ReadCase{5, 0, 5}, ReadCase{5, 2048, 6},
                                            ReadCase{5, 2049, 7}, ReadCase{23, 9152, 28},
                                            ReadCase{0, 1, 1}),
-                         [](const ::testing::TestParamInfo<ReadCase>& info) {
-                           return "Sector" + std::to_string(info.param.firstSector) + "Bytes" +
-                                  std::to_string(info.param.count);
+                         [](const ::testing::TestParamInfo<ReadCase>& caseInfo) {
+                           return "Sector" + std::to_string(caseInfo.param.firstSector) + "Bytes" +
+                                  std::to_string(caseInfo.param.count);
                          });
 
 TEST(ImageFile, ConsecutiveReadsContinueFromThePosition) {

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"LastPByte", [](SectorBytes& s) { s[kEccQOffset - 1] ^= 1; }, SectorFault::Parity},
                       DamageCase{"FirstQByte", [](SectorBytes& s) { s[kEccQOffset] ^= 2; }, SectorFault::Parity},
                       DamageCase{"LastQByte", [](SectorBytes& s) { s[kRawSectorSize - 1] ^= 0xFF; }, SectorFault::Parity}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SectorCheck, AWholeSectorAtAnotherAddressIsNotWholeHere) {
   EXPECT_EQ(checkSector(encodedSector(), kSector + 1).fault, SectorFault::Address);

@@ -82,8 +82,8 @@ TEST_P(SectorChecksumPath, MatchesBytewiseOnRandomRanges) {
 INSTANTIATE_TEST_SUITE_P(All, SectorChecksumPath,
                          testing::Values(ChecksumPath::Bytewise, ChecksumPath::Slicing16,
                                          ChecksumPath::Pclmul, ChecksumPath::Vpclmul),
-                         [](const testing::TestParamInfo<ChecksumPath>& info) {
-                           return std::string(checksumPathName(info.param));
+                         [](const testing::TestParamInfo<ChecksumPath>& caseInfo) {
+                           return std::string(checksumPathName(caseInfo.param));
                          });
 
 TEST(SectorChecksum, UpdateContinuesAcrossSplits) {

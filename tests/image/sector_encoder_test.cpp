@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Sectors, SectorEncoderHeader,
                                          HeaderCase{916, {0x00, 0x14, 0x16, 0x02}},
                                          HeaderCase{278075, {0x61, 0x49, 0x50, 0x02}},
                                          HeaderCase{449849, {0x99, 0x59, 0x74, 0x02}}),
-                         [](const testing::TestParamInfo<HeaderCase>& info) {
-                           return "Sector" + std::to_string(info.param.sectorNumber);
+                         [](const testing::TestParamInfo<HeaderCase>& caseInfo) {
+                           return "Sector" + std::to_string(caseInfo.param.sectorNumber);
                          });
 
 TEST(SectorEncoder, RefusesSectorNumbersPastTheLastAddressable) {
@@ -190,8 +190,8 @@ TEST_P(SectorEncoderPath, BuildsValidSectorsIdenticalToReference) {
 INSTANTIATE_TEST_SUITE_P(All, SectorEncoderPath,
                          testing::Values(EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
                                          EncoderPath::Avx2, EncoderPath::Avx512),
-                         [](const testing::TestParamInfo<EncoderPath>& info) {
-                           std::string name(encoderPathName(info.param));
+                         [](const testing::TestParamInfo<EncoderPath>& caseInfo) {
+                           std::string name(encoderPathName(caseInfo.param));
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });

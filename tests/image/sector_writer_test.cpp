@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"OneByteOver", 2049, 0, 2, 2047},
                     RunCase{"FileTable", 9152, 23, 5, 1088},
                     RunCase{"Executable", 1'816'576, 28, 887, 0}),
-    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RunCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SectorWriter, EveryLengthBelowOneSectorIsPaddedIntoOneSector) {
   ImageFixture fixture;

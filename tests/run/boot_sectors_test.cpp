@@ -129,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReadmeSectors,
                                            ReadmeCase{2049, 2049, {0x08, 0x89}},
                                            ReadmeCase{1, 1, {0x89}},
                                            ReadmeCase{6000, 123456, {0x08, 0x08, 0x89}}),
-                         [](const ::testing::TestParamInfo<ReadmeCase>& info) {
-                           return "Length" + std::to_string(info.param.length) + "Stated" +
-                                  std::to_string(info.param.statedSize);
+                         [](const ::testing::TestParamInfo<ReadmeCase>& caseInfo) {
+                           return "Length" + std::to_string(caseInfo.param.length) + "Stated" +
+                                  std::to_string(caseInfo.param.statedSize);
                          });
 
 TEST_F(BootSectors, AFailedCheckLeavesTheImageUnchanged) {

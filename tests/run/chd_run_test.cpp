@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"no_chdman", nullptr, nullptr, true, RunResultKind::Refused, {kChdmanMissingMessage}},
         EndingCase{"in_place_asked", nullptr, nullptr, false, RunResultKind::Refused, {"never patched in place"},
                    RunMode::InPlace}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndingCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ChdRun, ACdWhoseAudioFollowsTheDataTrackIsRefusedByTheTrackRule) {
   const std::uint64_t dataSectors = fs::file_size(chdPath) / 2352;

@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ... the 1124 game files (1143.bin is the 1128th piece), the file table.
         InjectedFault{"lastGameFileRead", platform::FileOperation::Read, "prepared.dat", 1128, EIO,
                       "Input/output error", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(StageFailure, FilesThatWouldNotFitAreRefusedBeforeAnyGameFileIsWritten) {
   test::SyntheticImageOptions options;

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Track 2 (AUDIO)", "would overwrite that track", "must be in a file of its own"}},
         TrackCase{"audio_in_the_same_file_bin", Layout::AudioInSameFile, Opened::Bin, false,
                   {"has no sync pattern", "another track", ".cue sheet"}}),
-    [](const ::testing::TestParamInfo<TrackCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TrackCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(LaterTracks, ASectorWithAnotherSectorsAddressIsAnotherTracks) {
   TempDir dir;

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"executable", true, true, false, RunOutcome::BadExecutable},
                       CheckCase{"all", false, false, false, RunOutcome::BadSector22},
                       CheckCase{"lastTwo", true, false, false, RunOutcome::BadSectors916}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ReleaseChecks, AnImageTooShortForTheCheckedSectorsReadsZerosAndFails) {
   test::TempDir dir;

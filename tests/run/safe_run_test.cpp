@@ -93,6 +93,18 @@ const std::vector<ImageCase> kImageCases = {
            .entry(patchEntryForGameFile(7), test::wholeFileEntry(0, {}))
            .entry(patchEntryForGameFile(200), test::wholeFileEntry(-1, {{0, {'x'}}}));
      }},
+    // The last file of each group shrinks: the old sectors after it are copied beside the writing
+    // once it is written.
+    {"GroupsThatShrink",
+     [](test::SyntheticImageOptions& options) {
+       options.sizes[kFirstStayingFile - 1] = 9000;
+       options.sizes[kGameFileCount - 1] = 9000;
+     },
+     [] {
+       return test::PatchFileBuilder::withOneChange()
+           .entry(patchEntryForGameFile(kFirstStayingFile - 1), test::wholeFileEntry(10, {}))
+           .entry(patchEntryForGameFile(kGameFileCount - 1), test::wholeFileEntry(10, {}));
+     }},
     {"LongReadme", [](test::SyntheticImageOptions&) {},
      [] { return test::PatchFileBuilder::withOneChange().readme(20000, test::encodeBlock(text(20000, "%PDF long "))); }},
 };

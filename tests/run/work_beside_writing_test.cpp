@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "image/sector_encoder.h"
@@ -17,6 +19,7 @@
 #include "platform/fault_injection.h"
 #include "run/result_verification.h"
 #include "run/run_error.h"
+#include "run/work_beside_writing.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"
@@ -51,7 +54,7 @@ struct CheckerCase {
   const char* fault;  // what the failure says after "The patched image did not read back as it was written: "
 };
 
-TEST(WrittenSectorChecker, JudgesEverySectorWrittenWhileItWorks) {
+TEST(WorkBesideWriting, JudgesEverySectorWrittenWhileItWorks) {
   const std::vector<CheckerCase> cases = {
       {"OnlyWholeSectors", [](ImageFile&) {}, nullptr},
       {"NotAForm1Sector",
@@ -83,7 +86,7 @@ TEST(WrittenSectorChecker, JudgesEverySectorWrittenWhileItWorks) {
     ImageFile image(dir.file("image.bin"));
     const platform::CancelToken cancel;
     test::RecordingRunView view;
-    WrittenSectorChecker checker(image, cancel);
+    WorkBesideWriting checker(image, cancel);
     writeBufferAsSectors(image, 10, pattern(5 * kUserDataSize + 100));
     writeBufferAsSectors(image, 30, pattern(kUserDataSize));
     writeBufferAsSectors(image, 50, pattern(12 * kUserDataSize));
@@ -107,13 +110,13 @@ TEST(WrittenSectorChecker, JudgesEverySectorWrittenWhileItWorks) {
 
 // Given up with work still queued (the run failed elsewhere): it stops without waiting for the
 // rest, and writes after it are no longer handed to it.
-TEST(WrittenSectorChecker, GoesWithWorkQueuedAndLeavesTheWriterAlone) {
+TEST(WorkBesideWriting, GoesWithWorkQueuedAndLeavesTheWriterAlone) {
   test::TempDir dir;
   test::writeFileBytes(dir.file("image.bin"), std::vector<std::uint8_t>(kImageSectors * kRawSectorSize));
   ImageFile image(dir.file("image.bin"));
   const platform::CancelToken cancel;
   {
-    WrittenSectorChecker checker(image, cancel);
+    WorkBesideWriting checker(image, cancel);
     for (int i = 0; i < 20; ++i) writeBufferAsSectors(image, 0, pattern(kImageSectors * kUserDataSize));
   }
   SectorBytes garbage;
@@ -131,7 +134,7 @@ struct BesideCase {
   bool cancel;  // a cancel there; otherwise the read fails with EIO
 };
 
-TEST(WrittenSectorChecker, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothingElse) {
+TEST(WorkBesideWriting, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothingElse) {
   const std::vector<BesideCase> cases = {
       {"ReadFailsAtTheFirstCheck", 1, false},
       {"ReadFailsWhileGameFilesAreWritten", 40, false},
@@ -174,6 +177,103 @@ TEST(WrittenSectorChecker, AFailureOrCancelBesideTheWritingLeavesTheImageAndNoth
     } else {
       EXPECT_EQ(result.kind, RunResultKind::FileError) << view.messages[0];
       EXPECT_EQ(result.reason, std::generic_category().message(EIO));
+      EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
+    }
+    EXPECT_FALSE(result.imageWritten);
+    EXPECT_EQ(test::digestFile(image), before);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"image.bin", "patch.qpf", "tmp"}));
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+  }
+}
+
+// --- The copy of what no stage writes, beside the writing ----------------------------------------
+
+// Waits, a bounded time, until `done` holds; false if it never did.
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+struct CopyCase {
+  const char* name;
+  int error;  // the copy fails with it; 0: the run is cancelled there instead
+};
+
+TEST(WorkBesideWriting, AFailureOrCancelOfTheCopyBesideTheWritingLeavesTheImageAndNothingElse) {
+  constexpr int kWritesBeforeTheCopy = 2;
+  const std::vector<CopyCase> cases = {
+      {"CopyFails", EIO},
+      {"DiskFullWhileCopying", ENOSPC},
+      {"CancelWhileCopying", 0},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path tmp = dir.file("tmp");
+    test::ScopedTmpdir tmpdir{tmp};
+    const fs::path image = dir.file("image.bin");
+    const fs::path patch = dir.file("patch.qpf");
+    test::writeSyntheticImage(image);
+    test::PatchFileBuilder::withOneChange().writeTo(patch);
+    const test::FileDigest before = test::digestFile(image);
+
+    // How many writes into its working copy a whole run makes, on a copy of the image.
+    const fs::path copyOfImage = dir.file("copy.bin");
+    fs::copy_file(image, copyOfImage);
+    std::atomic<int> wholeRunWrites{0};
+    {
+      platform::ScopedFaultHook counting([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
+        if (operation == FileOperation::Write && path.filename().string().rfind(".copy.bin.quillmere-", 0) == 0) {
+          ++wholeRunWrites;
+        }
+        return std::nullopt;
+      });
+      test::RecordingRunView counted;
+      ASSERT_EQ(test::runPatch(counted, PatchJob{copyOfImage, patch, RunMode::Replace, false}).kind,
+                RunResultKind::Completed);
+    }
+    fs::remove(copyOfImage);
+
+    // The copy on the second thread strikes once the writing is under way; the writing waits for
+    // the strike after a few writes more, then goes on.
+    const std::thread::id runThread = std::this_thread::get_id();
+    std::atomic<int> writes{0};
+    std::atomic<bool> struck{false};
+    std::atomic<bool> struckWhileWriting{false};
+    RunResult result;
+    test::RecordingRunView view;
+    {
+      platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
+        if (!isWorkingCopy(path)) return std::nullopt;
+        if (operation == FileOperation::Write && ++writes == kWritesBeforeTheCopy + 1) {
+          waitFor([&] { return struck.load(); });
+        }
+        // The run's own thread asks for a clone (a Copy too) before it writes.
+        if (operation != FileOperation::Copy || std::this_thread::get_id() == runThread || struck) return std::nullopt;
+        struckWhileWriting = waitFor([&] { return writes >= kWritesBeforeTheCopy; });
+        struck = true;
+        if (c.error == 0) {
+          test::cancelRunningRun();
+          return std::nullopt;
+        }
+        return c.error;
+      });
+      result = test::runPatch(view, PatchJob{image, patch, RunMode::Replace, false});
+    }
+
+    ASSERT_TRUE(struck.load()) << "nothing was copied beside the writing";
+    EXPECT_TRUE(struckWhileWriting.load());
+    EXPECT_LT(writes.load(), wholeRunWrites.load()) << "the run went on writing to its end";
+    ASSERT_EQ(view.messages.size(), 1u);
+    if (c.error == 0) {
+      EXPECT_EQ(result.kind, RunResultKind::Cancelled);
+      EXPECT_EQ(view.messages[0], "Cancelled. The image is unchanged.");
+    } else {
+      EXPECT_EQ(result.kind, RunResultKind::FileError) << view.messages[0];
+      EXPECT_EQ(result.reason, std::generic_category().message(c.error));
+      EXPECT_EQ(result.outOfRoom, c.error == ENOSPC);
       EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
     }
     EXPECT_FALSE(result.imageWritten);

@@ -58,11 +58,12 @@ bool hasExtension(const std::filesystem::path& path, std::initializer_list<const
 // that say so, mean the two files were given the wrong way round.
 bool looksSwapped(const std::filesystem::path& image, const std::filesystem::path& patch) {
   if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue", ".chd"})) return true;
-  std::error_code error;
-  const std::uint64_t imageSize = std::filesystem::file_size(image, error);
-  const std::uint64_t patchSize = std::filesystem::file_size(patch, error);
   const std::uint64_t releaseStart = std::uint64_t{kClearedFirstSector + kClearedSectorCount} * kRawSectorSize;
-  return !error && imageSize < releaseStart && patchSize >= releaseStart;
+  try {
+    return platform::fileLength(image) < releaseStart && platform::fileLength(patch) >= releaseStart;
+  } catch (const platform::FileError&) {
+    return false;  // a length the system cannot tell says nothing about the order
+  }
 }
 
 [[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
@@ -370,8 +371,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
 
     platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
-    std::error_code error;
-    if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
+    if (platform::sameFile(job.patchPath, imagePath)) {
       refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
     }
 

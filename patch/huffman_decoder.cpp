@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <string>
 
 #include "patch/huffman_tree.h"
@@ -184,45 +185,79 @@ std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_
   return header.streamOffset;
 }
 
-std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
-                                      const DecodeLimits& limits) {
-  const BlockHeader header = readBlockHeader(patchData, blockOffset, limits);
-  const CheckedTree checked = checkedTree(patchData, header, blockOffset);
-  const auto length = static_cast<std::size_t>(header.length);
-  if (length == 0) return {};
+// What a decoder keeps between pieces: the block's tree and table, and where the stream stands.
+// Held behind a pointer so that the table's reference to the tree stays put when the decoder moves.
+struct BlockDecoder::State {
+  State(std::span<const std::uint8_t> patchData, std::size_t blockOffset, const DecodeLimits& decodeLimits)
+      : limits(decodeLimits),
+        offset(blockOffset),
+        header(readBlockHeader(patchData, blockOffset, decodeLimits)),
+        checked(checkedTree(patchData, header, blockOffset)),
+        stream(patchData.subspan(header.streamOffset)),
+        table(checked.tree, std::min(kMaxTableBits, checked.depths.longest)) {}
 
-  const HuffmanTree& tree = checked.tree;
-  const HuffmanNode& root = tree.nodes[tree.root];
-  if (root.isLeaf()) {
-    // L copies of one symbol, no bit read: filled a piece at a time so that a cancel is seen.
-    std::vector<std::uint8_t> output;
-    output.reserve(length);
-    while (output.size() < length) {
-      checkCancel(limits);
-      output.resize(std::min(length, output.size() + kCancelCheckInterval), root.symbol);
-    }
-    return output;
-  }
-
-  const BitStream stream(patchData.subspan(header.streamOffset));
-  const DepthRange depths = checked.depths;
-  // Every code word takes at least the shortest depth: a stream too short for L of them is
-  // refused before the output is allocated.
-  if (std::uint64_t{length} * depths.shortest > stream.totalBits()) streamEnds(header.length, blockOffset);
-
-  const DecodeTable table(tree, std::min(kMaxTableBits, depths.longest));
-  const unsigned tableBits = table.bits();
-  const std::uint64_t mask = (std::uint64_t{1} << tableBits) - 1;
-  std::vector<std::uint8_t> output(length);
-  std::uint8_t* out = output.data();
+  DecodeLimits limits;
+  std::size_t offset;
+  BlockHeader header;
+  CheckedTree checked;
+  BitStream stream;
+  DecodeTable table;
+  std::uint64_t bitPosition = 0;
   std::size_t produced = 0;
   std::size_t nextCancelCheck = 0;
-  std::uint64_t p = 0;
-  while (produced < length) {
-    if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
-    if (produced >= nextCancelCheck) {
-      checkCancel(limits);
-      nextCancelCheck = produced + kCancelCheckInterval;
+};
+
+BlockDecoder::BlockDecoder(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                           const DecodeLimits& limits)
+    : state_(std::make_unique<State>(patchData, blockOffset, limits)) {
+  const HuffmanTree& tree = state_->checked.tree;
+  // Every code word takes at least the shortest depth: a stream too short for L of them is
+  // refused before anything is decoded (a lone leaf reads no bit at all).
+  if (!tree.nodes[tree.root].isLeaf() &&
+      std::uint64_t{length()} * state_->checked.depths.shortest > state_->stream.totalBits()) {
+    streamEnds(state_->header.length, blockOffset);
+  }
+}
+
+BlockDecoder::~BlockDecoder() = default;
+BlockDecoder::BlockDecoder(BlockDecoder&&) noexcept = default;
+BlockDecoder& BlockDecoder::operator=(BlockDecoder&&) noexcept = default;
+
+std::size_t BlockDecoder::length() const { return static_cast<std::size_t>(state_->header.length); }
+
+std::size_t BlockDecoder::remaining() const { return length() - state_->produced; }
+
+void BlockDecoder::decodeInto(std::span<std::uint8_t> output) {
+  State& state = *state_;
+  if (output.size() > remaining()) throw std::out_of_range("more bytes asked of a compressed block than it holds");
+  const HuffmanTree& tree = state.checked.tree;
+  const HuffmanNode& root = tree.nodes[tree.root];
+  const std::size_t count = output.size();
+  if (root.isLeaf()) {
+    // L copies of one symbol, no bit read: filled a piece at a time so that a cancel is seen.
+    for (std::size_t done = 0; done < count;) {
+      checkCancel(state.limits);
+      const std::size_t piece = std::min(count - done, kCancelCheckInterval);
+      std::fill_n(output.data() + done, piece, root.symbol);
+      done += piece;
+    }
+    state.produced += count;
+    return;
+  }
+
+  const BitStream& stream = state.stream;
+  const DecodeTable& table = state.table;
+  const unsigned tableBits = table.bits();
+  const std::uint64_t mask = (std::uint64_t{1} << tableBits) - 1;
+  const std::int32_t length = state.header.length;
+  std::uint8_t* out = output.data();
+  std::size_t produced = 0;
+  std::uint64_t p = state.bitPosition;
+  while (produced < count) {
+    if (p > stream.totalBits()) streamEnds(length, state.offset);
+    if (state.produced + produced >= state.nextCancelCheck) {
+      checkCancel(state.limits);
+      state.nextCancelCheck = state.produced + produced + kCancelCheckInterval;
     }
     std::uint64_t window = stream.window(p);
     unsigned available = 64 - static_cast<unsigned>(p % kBitsPerByte);
@@ -239,7 +274,7 @@ std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, s
           rest >>= 1;
           ++p;
         }
-        if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
+        if (p > stream.totalBits()) streamEnds(length, state.offset);
         out[produced++] = tree.nodes[node].symbol;
         break;
       }
@@ -247,9 +282,18 @@ std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, s
       window >>= entry.length;
       p += entry.length;
       available -= entry.length;
-    } while (available >= tableBits && produced < length);
+    } while (available >= tableBits && produced < count);
   }
-  if (p > stream.totalBits()) streamEnds(header.length, blockOffset);
+  if (p > stream.totalBits()) streamEnds(length, state.offset);
+  state.bitPosition = p;
+  state.produced += count;
+}
+
+std::vector<std::uint8_t> decodeBlock(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                                      const DecodeLimits& limits) {
+  BlockDecoder decoder(patchData, blockOffset, limits);
+  std::vector<std::uint8_t> output(decoder.length());
+  decoder.decodeInto(output);
   return output;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,30 @@ struct DecodeLimits {
 // offset.
 std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
                              const DecodeLimits& limits = {});
+
+// Unpacks one block a piece at a time into buffers the caller gives, so that a long block (the
+// README) goes where it belongs without ever being held whole: the decoder itself holds only the
+// block's code tree and lookup table, whatever length the block states. The header, the tree and
+// the stream's least length are checked when it is made; the rest of the stream as it is read.
+// Throws as decodeBlock does. The patch data must outlive the decoder.
+class BlockDecoder {
+ public:
+  BlockDecoder(std::span<const std::uint8_t> patchData, std::size_t blockOffset, const DecodeLimits& limits = {});
+  ~BlockDecoder();
+  BlockDecoder(BlockDecoder&&) noexcept;
+  BlockDecoder& operator=(BlockDecoder&&) noexcept;
+
+  // The unpacked length L the block states, and what is still to come of it.
+  std::size_t length() const;
+  std::size_t remaining() const;
+  // Fills `output` with the next output.size() bytes, at most remaining() (more throws
+  // std::out_of_range).
+  void decodeInto(std::span<std::uint8_t> output);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Unpacks the block that starts at blockOffset inside the whole patch data; the result holds
 // exactly L bytes. A block that does not fit in the data or the limits, or whose stream ends

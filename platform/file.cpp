@@ -127,20 +127,44 @@ std::optional<std::string> whyCannotOpen(const std::filesystem::path& path, Open
   return std::nullopt;
 }
 
-PathKind pathKind(const std::filesystem::path& path, Links links) {
+std::filesystem::file_type entryType(const std::filesystem::path& path, Links links) {
   if (auto fault = injectedFault(FileOperation::Inspect, path)) throw FileError("look at", path, *fault);
   std::error_code error;
   const std::filesystem::file_status status =
       links == Links::Follow ? std::filesystem::status(path, error) : std::filesystem::symlink_status(path, error);
   // A missing name (or a file where a folder should be on the way) is an answer, not an error.
-  switch (status.type()) {
+  if (status.type() == std::filesystem::file_type::none) throw FileError("look at", path, error);
+  return status.type();
+}
+
+PathKind pathKind(const std::filesystem::path& path, Links links) {
+  switch (entryType(path, links)) {
     case std::filesystem::file_type::not_found: return PathKind::Missing;
     case std::filesystem::file_type::regular: return PathKind::RegularFile;
     case std::filesystem::file_type::directory: return PathKind::Folder;
     case std::filesystem::file_type::symlink: return PathKind::SymbolicLink;
-    case std::filesystem::file_type::none: throw FileError("look at", path, error);
     default: return PathKind::Other;
   }
+}
+
+std::uint64_t fileLength(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Inspect, path)) throw FileError("measure", path, *fault);
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::file_size(path, error);
+  if (error) throw FileError("measure", path, error);
+  return length;
+}
+
+bool sameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
+  for (const std::filesystem::path* path : {&first, &second}) {
+    if (auto fault = injectedFault(FileOperation::Inspect, *path)) throw FileError("look at", *path, *fault);
+  }
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(first, second, error);
+  if (!error) return same;
+  // A name that leads nowhere is no other file.
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return false;
+  throw FileError("look at", first, error);
 }
 
 }  // namespace quill::platform

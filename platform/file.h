@@ -162,6 +162,15 @@ enum class Links { Follow, DoNotFollow };
 // Missing also when a folder on the way is missing or is a file. Throws FileError when the
 // system cannot tell (a folder on the way that may not be entered, say).
 PathKind pathKind(const std::filesystem::path& path, Links links = Links::Follow);
+// The same in the system's own kinds, for words that name it ("a FIFO"): not_found when nothing has
+// the name. Throws FileError when the system cannot tell.
+std::filesystem::file_type entryType(const std::filesystem::path& path, Links links = Links::Follow);
+// The length of the file a path names (through links), looked at without opening it; throws
+// FileError when the system cannot tell.
+std::uint64_t fileLength(const std::filesystem::path& path);
+// True when both paths name the same file or folder (through links); false when either names
+// nothing. Throws FileError when the system cannot tell.
+bool sameFile(const std::filesystem::path& first, const std::filesystem::path& second);
 // The path with every symbolic link resolved, for a file that exists; throws FileError otherwise.
 std::filesystem::path resolvedPath(const std::filesystem::path& path);
 // The names in `folder` that start with `prefix`, as paths.

@@ -24,4 +24,15 @@ bool folderIsEmpty(const std::filesystem::path& path) {
   return entries == std::filesystem::directory_iterator();
 }
 
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Inspect, path)) throw FileError("list", path, *fault);
+  std::vector<std::filesystem::path> entries;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
+    entries.push_back(entry->path());
+  }
+  if (error) throw FileError("list", path, error);
+  return entries;
+}
+
 }  // namespace quill::platform

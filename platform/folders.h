@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quill::platform {
 
@@ -17,6 +18,10 @@ void createFolders(const std::filesystem::path& path);
 
 // True when the folder has no entries; throws FileError when it cannot be listed.
 bool folderIsEmpty(const std::filesystem::path& path);
+
+// The folder's entries, as paths inside it, in the order the system lists them; throws FileError
+// when it cannot be listed.
+std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& path);
 
 // Removes an empty directory; gives false when it cannot.
 bool removeDirectory(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "run/bounded_unpacking.h"
 #include "run/disc_layout.h"
 
 namespace quill {
@@ -52,13 +53,16 @@ void writeReadmeRecord(UserData& rootDirectory, std::uint32_t readmeSize) {
 
 }  // namespace
 
-void alterBootSectors(RunTarget& target, const CheckedRelease& release) {
+void alterBootSectors(RunTarget& target, const PatchData& patch, const CheckedRelease& release,
+                      const platform::CancelToken* cancel) {
   UserData rootDirectory = release.rootDirectory;
   std::memmove(rootDirectory.data() + kDroppedRecordOffset,
                rootDirectory.data() + kDroppedRecordOffset + kDroppedRecordSize, kMovedRecordsSize);
   writeReadmeRecord(rootDirectory, release.readmeRecord.readmeSize);
 
-  target.writeSectors("readme", kReadmeSector, release.readme);
+  ReadmeStream readme(patch, release.readmeRecord, cancel);
+  target.writeSectorsFrom("readme", kReadmeSector, readme.length(),
+                          [&](std::span<std::uint8_t> piece) { readme.read(piece); });
   // One sector, so it ends its record (submode 0x89).
   target.writeSectors("root-directory", kRootDirectorySector, rootDirectory);
   // Each cleared sector is a record of its own.
@@ -66,9 +70,9 @@ void alterBootSectors(RunTarget& target, const CheckedRelease& release) {
   target.writeRecordSectors("cleared", kClearedFirstSector, zeros);
 }
 
-void alterBootSectors(ImageFile& image, const CheckedRelease& release) {
+void alterBootSectors(ImageFile& image, const PatchData& patch, const CheckedRelease& release) {
   ImageTarget target(image);
-  alterBootSectors(target, release);
+  alterBootSectors(target, patch, release);
 }
 
 }  // namespace quill

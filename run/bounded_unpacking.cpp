@@ -33,6 +33,9 @@ auto bounded(Unpack&& unpack, TooLarge&& tooLarge) {
                                                    std::to_string(kExecutableSize) + " bytes of its place.");
 }
 
+// The README is checked through a buffer of this size.
+constexpr std::size_t kReadmePiece = 1024 * 1024;
+
 std::size_t clampedToSize(std::uint64_t bytes) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX));
 }
@@ -99,10 +102,23 @@ std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::ui
       [&](std::uint64_t size) { refuseEndingPastGroup(index, firstSector, size); });
 }
 
-std::vector<std::uint8_t> unpackedReadme(const PatchData& patch, const ReadmeRecord& record,
-                                         const platform::CancelToken* cancel) {
-  return bounded([&] { return decodeBlock(patch.bytes(), record.blockOffset, readmeLimits(cancel)); },
-                 [](std::uint64_t) {});
+ReadmeStream::ReadmeStream(const PatchData& patch, const ReadmeRecord& record, const platform::CancelToken* cancel)
+    : decoder_(bounded([&] { return BlockDecoder(patch.bytes(), record.blockOffset, readmeLimits(cancel)); },
+                       [](std::uint64_t) {})) {}
+
+void ReadmeStream::read(std::span<std::uint8_t> piece) {
+  bounded([&] { decoder_.decodeInto(piece); }, [](std::uint64_t) {});
+}
+
+std::uint64_t checkReadme(const PatchData& patch, const ReadmeRecord& record, const platform::CancelToken* cancel) {
+  ReadmeStream readme(patch, record, cancel);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(readme.length(), kReadmePiece)));
+  for (std::uint64_t left = readme.length(); left > 0;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    readme.read(std::span(piece).first(size));
+    left -= size;
+  }
+  return readme.length();
 }
 
 }  // namespace quill

@@ -53,7 +53,21 @@ std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::ui
                                                          const PatchData& patch, std::size_t index,
                                                          std::uint64_t firstSector, std::uint64_t room,
                                                          const platform::CancelToken* cancel);
-std::vector<std::uint8_t> unpackedReadme(const PatchData& patch, const ReadmeRecord& record,
-                                         const platform::CancelToken* cancel);
+// README.PDF unpacked a piece at a time, within its room and the cap: whatever length its block
+// states, no more than the pieces asked for and the block's code table is ever held.
+class ReadmeStream {
+ public:
+  ReadmeStream(const PatchData& patch, const ReadmeRecord& record, const platform::CancelToken* cancel);
+  std::uint64_t length() const { return decoder_.length(); }
+  // The next piece.size() bytes, at most what is left.
+  void read(std::span<std::uint8_t> piece);
+
+ private:
+  BlockDecoder decoder_;
+};
+
+// Unpacks the whole README through a small buffer and drops it: its block is sound. Gives its
+// length.
+std::uint64_t checkReadme(const PatchData& patch, const ReadmeRecord& record, const platform::CancelToken* cancel);
 
 }  // namespace quill

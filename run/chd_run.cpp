@@ -152,6 +152,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   raw.imagePath = folder.sheet();
   raw.mode = RunMode::InPlace;
   raw.keepOriginal = false;
+  raw.privateImage = true;
   view.setStatusText("Altering boot sectors");
   RunResult result = stages(raw);
   if (result.kind == RunResultKind::Refused && laterTracksInOneFile(folder.sheet())) {

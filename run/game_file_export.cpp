@@ -62,9 +62,8 @@ void requireUsableFolder(const std::filesystem::path& folder, ExistingFiles exis
     return;
   }
   if (kind != platform::PathKind::Folder) {
-    std::error_code ignored;  // only for the words: what it is was settled above
     throw platform::FileError("extract into", folder,
-                              "it is " + entryKindName(std::filesystem::symlink_status(folder, ignored).type()) +
+                              "it is " + entryKindName(platform::entryType(folder, platform::Links::DoNotFollow)) +
                                   ", not a folder");
   }
   const bool empty = platform::folderIsEmpty(folder);

@@ -8,7 +8,9 @@
 namespace quill {
 namespace {
 
-// The journal of the image, found by its identity and its path with every link resolved.
+// The journal of an interrupted run of the image, found by its identity and its path with every
+// link resolved. The journal of a run that wrote everything (its removal failed) is not one: the
+// image is judged as any other, and the next apply removes it.
 std::optional<FoundJournal> findJournalOf(ImageFile& image) {
   std::filesystem::path path;
   try {
@@ -16,7 +18,9 @@ std::optional<FoundJournal> findJournalOf(ImageFile& image) {
   } catch (const platform::FileError&) {
     return std::nullopt;  // no longer at its path: no journal can name it
   }
-  return findJournal(image, path);
+  auto found = findJournal(image, path);
+  if (found && found->finished) return std::nullopt;
+  return found;
 }
 
 }  // namespace

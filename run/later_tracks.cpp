@@ -72,7 +72,7 @@ void refuseBareImage(ImageFile& image, const CheckedRelease& release) {
 }  // namespace
 
 std::uint64_t runWriteEnd(const CheckedRelease& release) {
-  return std::uint64_t{kReadmeSector} + sectorsForBytes(release.readme.size());
+  return std::uint64_t{kReadmeSector} + sectorsForBytes(release.readmeLength);
 }
 
 std::uint64_t gameDataEnd(const CheckedRelease& release) {

@@ -20,6 +20,9 @@ struct PatchJob {
   RunMode mode = RunMode::Replace;
   // Replace run only: the unpatched image keeps a second name, NAME.orig.EXT.
   bool keepOriginal = false;
+  // Set by the CHD run for the CD it wrote out into its private folder: nobody else sees that
+  // image, and it is thrown away when the run stops, so its in-place run keeps no journal.
+  bool privateImage = false;
 };
 
 }  // namespace quill

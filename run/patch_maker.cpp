@@ -18,6 +18,7 @@
 #include "patch/patch_writer.h"
 #include "patch/utf16_text.h"
 #include "platform/file.h"
+#include "platform/folders.h"
 #include "image/sector_checksum.h"
 #include "image/sector_layout.h"
 #include "run/bounded_unpacking.h"
@@ -137,34 +138,31 @@ Bytes readmeContents(const fs::path& path) {
 // The folder holds exactly BOOTPRG.EXE, the 1144 game files and (where allowed or required) the
 // manifest, each a regular file.
 void checkShape(const fs::path& folder, const std::string& role, bool manifestRequired) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
+  if (platform::pathKind(folder) != platform::PathKind::Folder) {
     refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) + "' is not a folder.");
   }
   std::set<std::string> expected;
   for (const std::string& name : translationFileNames()) expected.insert(name);
   std::set<std::string> found;
   std::vector<std::string> strangers;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const std::string name = platform::pathText(entry->path().filename());
-    const bool belongs = expected.contains(name) || name == kManifestFileName;
+  for (const fs::path& entry : platform::folderEntries(folder)) {
+    const std::string name = platform::pathText(entry.filename());
+    if (!expected.contains(name) && name != kManifestFileName) {
+      strangers.push_back(name);
+      continue;
+    }
     // Judged by what the entry leads to, without opening it: a FIFO or device cannot make anything
     // wait, and a link to a file of the translator's is read like the file.
-    std::error_code statusError;
-    const fs::file_type type = entry->status(statusError).type();
-    if (!belongs) {
-      strangers.push_back(name);
-    } else if (type != fs::file_type::regular) {
+    const fs::file_type type = platform::entryType(entry);
+    if (type != fs::file_type::regular) {
       const std::string what = type == fs::file_type::not_found ? std::string("a symbolic link that leads nowhere")
                                                                 : entryKindName(type);
       refuse(TranslationProblem::FolderShape, "The " + role + " folder's " + name + " ('" +
-                                                  platform::pathText(entry->path()) + "') is " + what +
+                                                  platform::pathText(entry) + "') is " + what +
                                                   ", not a file. Put the file itself there.");
-    } else {
-      found.insert(name);
     }
+    found.insert(name);
   }
-  if (error) throw platform::FileError("list", folder, error);
   std::vector<std::string> missing;
   for (const std::string& name : translationFileNames()) {
     if (!found.contains(name)) missing.push_back(name);
@@ -182,13 +180,6 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
                                                 "' holds what is not a game file: " + listed(strangers) +
                                                 ". Move it out of the folder.");
   }
-}
-
-std::uint64_t fileSize(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) throw platform::FileError("measure", path, error);
-  return size;
 }
 
 // Why a patch run never applies entry k to the original file, or nothing when it does.
@@ -223,8 +214,8 @@ FolderSizes checkSizes(const PatchMakerInputs& inputs, const GameFileTable& mani
   FolderSizes sizes;
   for (std::size_t k = 0; k < kEntryCount; ++k) {
     const std::string name = entryFileName(k);
-    sizes.original[k] = fileSize(inputs.originalFolder / name);
-    sizes.translated[k] = fileSize(inputs.translatedFolder / name);
+    sizes.original[k] = platform::fileLength(inputs.originalFolder / name);
+    sizes.translated[k] = platform::fileLength(inputs.translatedFolder / name);
     const std::uint64_t listedSize = k == 0 ? kExecutableSize : static_cast<std::uint64_t>(manifest[k - 1].size);
     if (sizes.original[k] != listedSize) {
       refuse(TranslationProblem::ManifestDamaged,
@@ -269,25 +260,22 @@ void checkOutput(const PatchMakerInputs& inputs) {
   if (!output.has_filename() || output.filename() == "." || output.filename() == "..") {
     refuse(TranslationProblem::OutputRefused, shown + " names a folder; give the name of the patch file to write.");
   }
-  std::error_code error;
   const fs::path folder = PendingFile::folderOf(output);
-  if (!fs::is_directory(folder, error)) {
+  if (platform::pathKind(folder) != platform::PathKind::Folder) {
     refuse(TranslationProblem::OutputRefused,
            shown + ": the folder '" + platform::pathText(folder) + "' does not exist. Create it, or give another name.");
   }
   for (const auto& [inputFolder, role] : {std::pair{&inputs.originalFolder, "original"}, {&inputs.translatedFolder, "translated"}}) {
-    if (fs::equivalent(folder, *inputFolder, error)) {
+    if (platform::sameFile(folder, *inputFolder)) {
       refuse(TranslationProblem::OutputRefused, shown + " lies in the " + std::string(role) + " folder '" +
                                                     platform::pathText(*inputFolder) +
                                                     "', one of the inputs. Write the patch somewhere else.");
     }
   }
-  const fs::file_status status = fs::symlink_status(output, error);
-  if (status.type() == fs::file_type::not_found) return;
-  if (error) throw platform::FileError("look at", output, error);
+  const fs::file_type type = platform::entryType(output, platform::Links::DoNotFollow);
+  if (type == fs::file_type::not_found) return;
   const auto sameAs = [&](const fs::path& input, const std::string& what) {
-    std::error_code ignored;
-    if (fs::equivalent(output, input, ignored)) {
+    if (platform::sameFile(output, input)) {
       refuse(TranslationProblem::OutputRefused, shown + " is " + what + " '" + platform::pathText(input) +
                                                     "', one of the inputs: writing the patch would replace it. "
                                                     "Write the patch somewhere else.");
@@ -300,8 +288,8 @@ void checkOutput(const PatchMakerInputs& inputs) {
     sameAs(inputs.translatedFolder / name, "the translated " + name);
   }
   sameAs(inputs.originalFolder / kManifestFileName, "the original folder's manifest");
-  if (status.type() != fs::file_type::regular && status.type() != fs::file_type::symlink) {
-    refuse(TranslationProblem::OutputRefused, shown + " is " + entryKindName(status.type()) + ", not a file.");
+  if (type != fs::file_type::regular && type != fs::file_type::symlink) {
+    refuse(TranslationProblem::OutputRefused, shown + " is " + entryKindName(type) + ", not a file.");
   }
   if (inputs.existingOutput == ExistingFiles::Refuse) {
     refuse(TranslationProblem::OutputRefused,

@@ -58,11 +58,12 @@ bool hasExtension(const std::filesystem::path& path, std::initializer_list<const
 // that say so, mean the two files were given the wrong way round.
 bool looksSwapped(const std::filesystem::path& image, const std::filesystem::path& patch) {
   if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue", ".chd"})) return true;
-  std::error_code error;
-  const std::uint64_t imageSize = std::filesystem::file_size(image, error);
-  const std::uint64_t patchSize = std::filesystem::file_size(patch, error);
   const std::uint64_t releaseStart = std::uint64_t{kClearedFirstSector + kClearedSectorCount} * kRawSectorSize;
-  return !error && imageSize < releaseStart && patchSize >= releaseStart;
+  try {
+    return platform::fileLength(image) < releaseStart && platform::fileLength(patch) >= releaseStart;
+  } catch (const platform::FileError&) {
+    return false;  // a length the system cannot tell says nothing about the order
+  }
 }
 
 [[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
@@ -71,13 +72,13 @@ std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMeg
 
 // The image's length once patched: README.PDF may reach past the end of the image.
 std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& release) {
-  const std::uint64_t readmeEnd = (kReadmeSector + sectorsForBytes(release.readme.size())) * kRawSectorSize;
-  return std::max(imageLength, release.readme.empty() ? imageLength : readmeEnd);
+  const std::uint64_t readmeEnd = (kReadmeSector + sectorsForBytes(release.readmeLength)) * kRawSectorSize;
+  return std::max(imageLength, release.readmeLength == 0 ? imageLength : readmeEnd);
 }
 
 // What a clone of the image must store anew: every sector the run writes.
 std::uint64_t writtenLength(const CheckedRelease& release) {
-  std::uint64_t sectors = sectorsForBytes(release.readme.size()) + 1 + kClearedSectorCount +
+  std::uint64_t sectors = sectorsForBytes(release.readmeLength) + 1 + kClearedSectorCount +
                           sectorsForBytes(kGameFileTableSize) + sectorsForBytes(kExecutableSize);
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     if (isMovedGameFile(i) && release.fileTable[i].size > 0) {
@@ -91,7 +92,7 @@ std::uint64_t writtenLength(const CheckedRelease& release) {
 // game files and the file table. Gives the new table.
 GameFileTable writeStages(ImageFile& source, RunTarget& target, const PatchData& patch, const CheckedRelease& release,
                           RunView& view, const platform::CancelToken& cancel) {
-  alterBootSectors(target, release);
+  alterBootSectors(target, patch, release, &cancel);
   view.setStatusText("Patching game files");
   writePatchedExecutable(target, release);
   const GameFileTable table = writeMovedGameFiles(source, target, patch, release, view, cancel);
@@ -230,10 +231,9 @@ std::int64_t secondsNow() {
 
 // The in-place run: every write is prepared in the private folder, and the image's growth
 // measured, before the image is first written; the journal is on the disk before that write.
-void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, ImageFile& original,
-                  const PatchData& patch,
-                  const CheckedRelease& release, RunView& view, const platform::CancelToken& cancel,
-                  RunProgress& progress) {
+void patchInPlace(const PatchJob& job, const std::filesystem::path& imagePath, ImageFile& original,
+                  const PatchData& patch, const CheckedRelease& release, RunView& view,
+                  const platform::CancelToken& cancel, RunProgress& progress) {
   // The locked file itself, never the path again: whatever has taken the path's place is not ours.
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
   WorkingDirectory folder;
@@ -243,7 +243,7 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   prepared.syncPieces();
   const RunJournal journal{.imagePath = imagePath,
                            .image = original.file().identity(),
-                           .patchPath = patchPath,
+                           .patchPath = job.patchPath,
                            .startedAt = secondsNow(),
                            .fingerprint = imageFingerprint(original),
                            .dataFolder = folder.path(),
@@ -252,6 +252,13 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   platform::File data = openPreparedData(journal);
   view.imageWriteBegins();
   stopIfCancelled(cancel);
+  if (job.privateImage) {
+    // A CHD's written-out CD: an interruption throws the whole copy away, so nothing is kept.
+    progress.imageWritten = true;
+    writeFromPreparedData(target, data, journal, table, view, cancel);
+    target.close();
+    return;
+  }
   const std::filesystem::path journalFile = writeJournal(journal);
   // From here on the prepared data belongs to the journal until the image is whole.
   folder.keepForJournal(true);
@@ -260,9 +267,16 @@ void patchInPlace(const std::filesystem::path& imagePath, const std::filesystem:
   writeFromPreparedData(target, data, journal, table, view, cancel);
   // Closing is where a delayed write error would surface: close before the journal goes.
   target.close();
-  removeJournal(journalFile);
+  // The image is whole from here on: the prepared data goes, whatever becomes of the journal.
   folder.keepForJournal(false);
   progress.preparedData.clear();
+  try {
+    removeJournal(journalFile);
+  } catch (const platform::FileError& error) {
+    // A journal whose every piece is on the image names a finished run: the next run removes it.
+    view.setStatusText("The run's journal '" + platform::pathText(journalFile) + "' could not be removed for certain (" +
+                       error.reason() + "). Every piece it names is on the image, so the next run removes it.");
+  }
 }
 
 // An image whose in-place run was interrupted: finished from what that run prepared when it is all
@@ -278,6 +292,18 @@ std::optional<RunResult> settleInterruptedRun(const std::filesystem::path& image
     removeJournal(found->path);
     if (found->journal) WorkingDirectory::removeFolder(found->journal->dataFolder);
     view.setStatusText("Removed the journal of an interrupted run: the image passes the release checks again.");
+    return std::nullopt;
+  }
+  if (found->finished) {
+    // Its run wrote every piece; only the journal's removal failed. The image is judged as usual.
+    removeJournal(found->path);
+    try {
+      WorkingDirectory::removeFolder(found->journal->dataFolder);
+    } catch (const platform::FileError&) {
+      // No journal needs it now: the leftovers' sweep takes it.
+    }
+    view.setStatusText("Removed the journal of an earlier in-place run: every piece it was to write is on the image, "
+                       "so the image is patched.");
     return std::nullopt;
   }
   const std::string interrupted = interruptedRunText(*found);
@@ -345,8 +371,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
 
     platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
-    std::error_code error;
-    if (std::filesystem::equivalent(job.patchPath, imagePath, error)) {
+    if (platform::sameFile(job.patchPath, imagePath)) {
       refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
     }
 
@@ -422,7 +447,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
       progress.imageWritten = true;
     } else {
-      patchInPlace(imagePath, job.patchPath, *original, *patch, release, view, cancel, progress);
+      patchInPlace(job, imagePath, *original, *patch, release, view, cancel, progress);
     }
     return completed;
   } catch (const platform::FileError& error) {

@@ -33,10 +33,10 @@ bool preparePatch(const PatchData& patch, CheckedRelease& release, const platfor
       changes = checkGameFileEntry(patch, i) || changes;
     }
   }
-  // Unpacking the README whole is the only way to know its block is sound; it is bounded by the
-  // sectors the disc has after the game data.
+  // Unpacking the README is the only way to know its block is sound: done here a piece at a time,
+  // within the sectors the disc has after the game data, and dropped.
   release.readmeRecord = readmeRecord(patch);
-  release.readme = unpackedReadme(patch, release.readmeRecord, cancel);
+  release.readmeLength = checkReadme(patch, release.readmeRecord, cancel);
   return changes;
 }
 

@@ -21,13 +21,15 @@ struct CheckedRelease {
   std::vector<std::uint8_t> patchedExecutable;  // its final bytes, kExecutableSize of them
   GameFileTable fileTable;               // as read from sector 23 on
   ReadmeRecord readmeRecord{};
-  std::vector<std::uint8_t> readme;      // README.PDF, unpacked
+  // README.PDF's unpacked length. Its block was unpacked once, a piece at a time, to know it is
+  // sound; the stage unpacks it again straight into its sectors, never holding it whole.
+  std::uint64_t readmeLength = 0;
 };
 
 // Returns the first failed release check (with at least the root directory read into `release`),
 // or Completed with `release` filled in: every check of checkImage, then the patch (the
-// executable's entry applied, every other entry's structure, the README unpacked). Reads only. A
-// damaged patch throws PatchDamagedError; a file table that no release holds, an image cut short
+// executable's entry applied, every other entry's structure, the README's block unpacked a piece at
+// a time and dropped). Reads only. A damaged patch throws PatchDamagedError; a file table that no release holds, an image cut short
 // and a patch that would change nothing throw RunError.
 RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
                               const platform::CancelToken* cancel = nullptr);

@@ -184,6 +184,31 @@ std::uint32_t imageFingerprint(ImageFile& image) {
   return sectorChecksum(bytes);
 }
 
+namespace {
+
+// Whether the image holds every piece of the journal, each compared with its checksum. From the
+// last piece back: an interrupted run's image differs first at its end.
+bool piecesAreOnImage(ImageFile& image, const RunJournal& journal) {
+  const std::uint64_t imageLength = image.file().length();
+  std::vector<std::uint8_t> buffer(kReadPiece);
+  for (auto piece = journal.pieces.rbegin(); piece != journal.pieces.rend(); ++piece) {
+    const std::uint64_t end = (std::uint64_t{piece->firstSector} + sectorsForBytes(piece->length)) * kRawSectorSize;
+    if (end > imageLength) return false;
+    image.seekToSector(piece->firstSector);
+    std::uint32_t checksum = 0;
+    for (std::uint64_t left = piece->length; left > 0;) {
+      const std::span<std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+      image.readUserData(bytes);
+      checksum = sectorChecksumUpdate(checksum, bytes);
+      left -= bytes.size();
+    }
+    if (checksum != piece->checksum) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<FoundJournal> findJournal(ImageFile& imageFile, const std::filesystem::path& imagePath) {
   const platform::File::Identity image = imageFile.file().identity();
   std::filesystem::path path;
@@ -210,7 +235,8 @@ std::optional<FoundJournal> findJournal(ImageFile& imageFile, const std::filesys
                   journal->fingerprint != imageFingerprint(imageFile))) {
     return std::nullopt;
   }
-  return FoundJournal{path, std::move(journal)};
+  const bool finished = journal && piecesAreOnImage(imageFile, *journal);
+  return FoundJournal{path, std::move(journal), finished};
 }
 
 void removeJournal(const std::filesystem::path& path) {

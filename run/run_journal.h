@@ -55,6 +55,10 @@ std::uint32_t imageFingerprint(ImageFile& image);
 struct FoundJournal {
   std::filesystem::path path;
   std::optional<RunJournal> journal;
+  // Every piece it names is on the image already, byte for byte: the run wrote all of it (it was
+  // stopped after its last write, or its journal could not be removed), so the image is not
+  // partly patched and the journal tells nothing more.
+  bool finished = false;
 };
 
 // Where the journal of the image with this identity lives.

@@ -58,7 +58,7 @@ ByteRanges bytesNoStageWrites(const CheckedRelease& release, std::uint64_t image
       sectorBytes(kGameFileTableSector, sectorsForBytes(kGameFileTableSize)),
       sectorBytes(kExecutableSector, sectorsForBytes(kExecutableSize)),
       sectorBytes(kClearedFirstSector, kClearedSectorCount),
-      sectorBytes(kReadmeSector, sectorsForBytes(release.readme.size())),
+      sectorBytes(kReadmeSector, sectorsForBytes(release.readmeLength)),
   };
   // The groups, but for the files that stay in place among them.
   const ByteRanges staying = stayingFileBytes(release.fileTable);

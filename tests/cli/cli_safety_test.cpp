@@ -14,6 +14,7 @@
 #include "run/disc_layout.h"
 #include "support/child_process.h"
 #include "support/image_inspection.h"
+#include "support/entry_builder.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
 #include "support/scoped_tmpdir.h"
@@ -153,6 +154,10 @@ TEST_F(CliSafety, CtrlCWhileAnInPlaceRunExtractsLeavesTheImageAndNoFolder) {
 // the bytes a whole run gives.
 TEST_F(CliSafety, AnInPlaceRunKilledOrStoppedMidWriteIsFinishedByTheNextRun) {
   writeLargeRelease();
+  // The last game file changes too: a run stopped among its writes has not written everything.
+  test::PatchFileBuilder::withOneChange()
+      .entry(patchEntryForGameFile(1143), test::wholeFileEntry(120 * 1024, {{0, {'z'}}}))
+      .writeTo(patch);
   const fs::path original = dir.file("original.bin");
   const fs::path expected = dir.file("expected.bin");
   fs::copy_file(image, original);

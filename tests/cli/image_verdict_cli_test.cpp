@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "image/image_file.h"
-#include "image/sector_writer.h"
 #include "run/disc_layout.h"
 #include "support/entry_builder.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
 #include "support/sample_release.h"
+#include "support/synthetic_image.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -27,14 +27,6 @@ using Result = test::CommandResult;
 
 using test::quoted;
 using test::runCli;
-
-void rewriteTableEntry(const fs::path& imagePath, GameFileTable table, std::size_t index, GameFileEntry entry) {
-  table[index] = entry;
-  ImageFile image(imagePath);
-  const auto bytes = table.toBytes();
-  writeBufferAsSectors(image, kGameFileTableSector, bytes);
-  image.close();
-}
 
 void zeroSector(const fs::path& imagePath, std::uint32_t sector) {
   ImageFile image(imagePath);
@@ -53,22 +45,22 @@ TEST(ImageVerdicts, ABadFileTableGetsTheSameVerdictFromCheckVerifyExtractAndAppl
   const std::vector<Case> cases = {
       {"two files share sectors",
        [](const test::SyntheticImage& image) {
-         rewriteTableEntry(image.path, image.table, 5, {image.table[4].lba, image.table[5].size});
+         test::rewriteTableEntry(image.path, image.table, 5, {image.table[4].lba, image.table[5].size});
        },
        "files 4 and 5 share sector"},
       {"a file past the end of the image",
        [](const test::SyntheticImage& image) {
-         rewriteTableEntry(image.path, image.table, 300, {400'000, 100});
+         test::rewriteTableEntry(image.path, image.table, 300, {400'000, 100});
        },
        "cut short"},
       {"a file past the last addressable sector",
        [](const test::SyntheticImage& image) {
-         rewriteTableEntry(image.path, image.table, 300, {4'000'000'000u, 100});
+         test::rewriteTableEntry(image.path, image.table, 300, {4'000'000'000u, 100});
        },
        "reaches past the last sector a header can address"},
       {"a negative size",
        [](const test::SyntheticImage& image) {
-         rewriteTableEntry(image.path, image.table, 12, {image.table[12].lba, -5});
+         test::rewriteTableEntry(image.path, image.table, 12, {image.table[12].lba, -5});
        },
        "file 12 has a negative size (-5)"},
       {"an image cut short after the checked sectors",

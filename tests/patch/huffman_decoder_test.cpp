@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,42 @@ TEST(HuffmanDecoder, RoundTripsRandomData) {
     const std::vector<std::uint8_t> block = test::encodeBlock(data);
     const PlacedBlock placed = placeAtEnd(block, round % 13);
     ASSERT_EQ(decodeBlock(placed.data, placed.offset), data);
+  }
+}
+
+// Decoded a piece at a time (the README goes to its sectors so), in pieces of any size, a block
+// gives the bytes it gives whole; damage is found on the way, and nothing past its end is given.
+TEST(HuffmanDecoder, DecodesInPiecesAsWhole) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 30000)(random);
+    const int alphabet = std::uniform_int_distribution<int>(1, 256)(random);
+    std::geometric_distribution<int> skewed(round % 2 == 0 ? 0.02 : 0.6);
+    std::vector<std::uint8_t> data(length);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(skewed(random) % alphabet);
+    SCOPED_TRACE("round " + std::to_string(round) + ", length " + std::to_string(length));
+    const PlacedBlock placed = placeAtEnd(test::encodeBlock(data), round % 5);
+    BlockDecoder decoder(placed.data, placed.offset);
+    ASSERT_EQ(decoder.length(), length);
+    std::vector<std::uint8_t> output;
+    while (decoder.remaining() > 0) {
+      const std::size_t piece =
+          std::min(decoder.remaining(), std::uniform_int_distribution<std::size_t>(1, round % 3 == 0 ? 3 : 5000)(random));
+      std::vector<std::uint8_t> bytes(piece);
+      decoder.decodeInto(bytes);
+      output.insert(output.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(output, data);
+    std::vector<std::uint8_t> beyond(1);
+    EXPECT_THROW(decoder.decodeInto(beyond), std::out_of_range);
+  }
+  for (const FaultCase& c : faultCases()) {
+    SCOPED_TRACE(c.name);
+    expectDamaged(c, [&] {
+      BlockDecoder decoder(c.data, c.blockOffset);
+      std::vector<std::uint8_t> piece(7);
+      while (decoder.remaining() > 0) decoder.decodeInto(std::span(piece).first(std::min(piece.size(), decoder.remaining())));
+    });
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "platform/fault_injection.h"
@@ -300,6 +301,64 @@ TEST(File, PathKindSaysWhatAPathNamesWithoutOpeningIt) {
     EXPECT_EQ(error.code(), std::errc::permission_denied);
   }
   EXPECT_THROW(folderIsEmpty(dir.file("folder")), FileError);
+}
+
+// A file's length, whether two paths name one file, and a folder's entries, all looked at without
+// opening a file: a name that leads nowhere is an answer; what the system cannot tell is an error.
+TEST(File, LengthSamenessAndEntriesAreLookedAtWithoutOpening) {
+  TempDir dir;
+  writeFileBytes(dir.file("file.bin"), kTenBytes);
+  std::filesystem::create_directory(dir.file("folder"));
+  writeFileBytes(dir.file("folder") / "inside.bin", kTenBytes);
+  EXPECT_EQ(fileLength(dir.file("file.bin")), kTenBytes.size());
+  EXPECT_THROW(fileLength(dir.file("missing.bin")), FileError);
+  const struct {
+    std::filesystem::path first;
+    std::filesystem::path second;
+    bool same;
+  } pairs[] = {
+      {dir.file("file.bin"), dir.file("folder") / ".." / "file.bin", true},
+      {dir.file("folder"), dir.file("folder") / ".", true},
+      {dir.file("file.bin"), dir.file("folder") / "inside.bin", false},
+      {dir.file("file.bin"), dir.file("missing.bin"), false},
+      {dir.file("missing.bin"), dir.file("file.bin"), false},
+      {dir.file("missing.bin"), dir.file("missing.bin"), false},
+      {dir.file("file.bin") / "inside.bin", dir.file("file.bin"), false},
+  };
+  for (const auto& pair : pairs) {
+    EXPECT_EQ(sameFile(pair.first, pair.second), pair.same) << pair.first << " " << pair.second;
+  }
+  EXPECT_EQ(entryType(dir.file("folder")), std::filesystem::file_type::directory);
+  EXPECT_EQ(entryType(dir.file("missing.bin")), std::filesystem::file_type::not_found);
+  EXPECT_EQ(folderEntries(dir.file("folder")), std::vector<std::filesystem::path>{dir.file("folder") / "inside.bin"});
+  EXPECT_THROW(folderEntries(dir.file("file.bin")), FileError);
+  EXPECT_THROW(folderEntries(dir.file("missing")), FileError);
+#ifndef _WIN32  // Windows lets only privileged users make links, and its folders hold no FIFOs
+  std::filesystem::create_symlink(dir.file("file.bin"), dir.file("link"));
+  EXPECT_TRUE(sameFile(dir.file("link"), dir.file("file.bin")));
+  EXPECT_EQ(fileLength(dir.file("link")), kTenBytes.size());
+  EXPECT_EQ(entryType(dir.file("link"), Links::DoNotFollow), std::filesystem::file_type::symlink);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(entryType(dir.file("fifo")), std::filesystem::file_type::fifo);
+#endif
+  const ScopedFaultHook hook([](FileOperation operation, const std::filesystem::path&) -> std::optional<int> {
+    if (operation == FileOperation::Inspect) return EIO;
+    return std::nullopt;
+  });
+  const std::function<void()> looks[] = {
+      [&] { fileLength(dir.file("file.bin")); },
+      [&] { sameFile(dir.file("file.bin"), dir.file("folder")); },
+      [&] { entryType(dir.file("file.bin")); },
+      [&] { folderEntries(dir.file("folder")); },
+  };
+  for (const auto& look : looks) {
+    try {
+      look();
+      ADD_FAILURE() << "the fault was not reported";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.code(), std::errc::io_error);
+    }
+  }
 }
 
 TEST(Folders, CreateFoldersMakesTheWholeWayAndFolderIsEmptySaysSo) {

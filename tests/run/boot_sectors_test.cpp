@@ -50,7 +50,7 @@ RunOutcome checkAndAlterBootSectors(ImageFile& file, const PatchData& patch) {
   if (RunOutcome outcome = checkBeforeWriting(file, patch, release); outcome != RunOutcome::Completed) {
     return outcome;
   }
-  alterBootSectors(file, release);
+  alterBootSectors(file, patch, release);
   return RunOutcome::Completed;
 }
 

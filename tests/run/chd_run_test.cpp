@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 
 #include "platform/file.h"
+#include "platform/fault_injection.h"
 #include "run/chdman.h"
 #include "run/patch_run.h"
 #include "support/image_inspection.h"
@@ -73,9 +75,17 @@ class ChdRun : public ::testing::Test {
 };
 
 TEST_F(ChdRun, PatchesTheCdInsideAndReplacesTheChdOnlyWhenItIsWhole) {
+  // The CD written out is the run's own, thrown away if the run stops: its in-place stages keep no
+  // journal, which would only call a CD nobody sees partly patched.
+  std::atomic<int> journals{0};
+  platform::ScopedFaultHook hook([&](platform::FileOperation operation, const fs::path& file) -> std::optional<int> {
+    if (operation == platform::FileOperation::Create && file.extension() == ".journal") ++journals;
+    return std::nullopt;
+  });
   test::RecordingRunView view;
   const RunResult result = run(view, true);
   ASSERT_TRUE(result.completed()) << view.messages.back();
+  EXPECT_EQ(journals.load(), 0);
   EXPECT_EQ(test::digestFile(chdPath), plainResult());
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"tmp", "Tarnveil (Disc 1).chd", "Tarnveil (Disc 1).orig.chd",
                                                         "patch.qpf"}));

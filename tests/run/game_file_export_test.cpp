@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #endif
 
-#include "image/image_file.h"
-#include "image/sector_writer.h"
 #include "run/translation_folder.h"
 #include "support/synthetic_image.h"
 #include "platform/file.h"
@@ -72,15 +70,6 @@ TEST(ExportGameFiles, RefusesAFolderThatHoldsFilesUnlessToldToReplaceThem) {
   EXPECT_TRUE(fs::exists(dir.file("out") / "notes.txt"));
 }
 
-// The table rewritten in the image, with game file `index` given another place or size.
-void rewriteTableEntry(const fs::path& imagePath, GameFileTable table, std::size_t index, GameFileEntry entry) {
-  table[index] = entry;
-  ImageFile image(imagePath);
-  const auto bytes = table.toBytes();
-  writeBufferAsSectors(image, kGameFileTableSector, bytes);
-  image.close();
-}
-
 TEST(ExportGameFiles, RefusesAnImageWhoseFileTablePointsOutsideItBeforeWritingAnything) {
   struct Case {
     std::string name;
@@ -91,10 +80,10 @@ TEST(ExportGameFiles, RefusesAnImageWhoseFileTablePointsOutsideItBeforeWritingAn
          fs::resize_file(image.path, std::uint64_t{image.table[1143].lba} * kRawSectorSize + 1000);
        }},
       {"a file placed past the end", [](const test::SyntheticImage& image) {
-         rewriteTableEntry(image.path, image.table, 300, {4'000'000'000u, 100});
+         test::rewriteTableEntry(image.path, image.table, 300, {4'000'000'000u, 100});
        }},
       {"a negative size", [](const test::SyntheticImage& image) {
-         rewriteTableEntry(image.path, image.table, 12, {image.table[12].lba, -5});
+         test::rewriteTableEntry(image.path, image.table, 12, {image.table[12].lba, -5});
        }},
       {"an image that ends inside the executable", [](const test::SyntheticImage& image) {
          fs::resize_file(image.path, 100 * kRawSectorSize);

@@ -330,7 +330,10 @@ TEST_P(TemporaryFileFault, EndsTheRunWithAClearErrorAndLeavesNoTemporaryFile) {
   const InjectedFault fault = GetParam();
   const auto image = test::writeSyntheticImage(dir.file("image.bin"));
   const auto before = test::digestFile(image.path);
-  test::PatchFileBuilder::withOneChange().writeTo(dir.file("p.qpf"));
+  // The last game file changes too: a run stopped before its write has not written everything.
+  test::PatchFileBuilder::withOneChange()
+      .entry(patchEntryForGameFile(1143), test::wholeFileEntry(image.table[1143].size, {{0, {'q'}}}))
+      .writeTo(dir.file("p.qpf"));
   int seen = 0;
   platform::ScopedFaultHook hook([&](platform::FileOperation operation, const std::filesystem::path& path)
                                      -> std::optional<int> {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -42,8 +43,12 @@ class InterruptedRun : public ::testing::Test {
  protected:
   void SetUp() override {
     test::writeSyntheticImage(imagePath);
+    // Files late in the order change too: an image stopped anywhere before their writes differs
+    // from the result there.
+    const auto sizes = test::SyntheticImageOptions::smallGameFileSizes();
     test::PatchFileBuilder::withOneChange()
-        .entry(patchEntryForGameFile(300), test::wholeFileEntry(-1, {{0, {'z'}}}))
+        .entry(patchEntryForGameFile(300), test::wholeFileEntry(sizes[300], {{0, {'z', 'y'}}}))
+        .entry(patchEntryForGameFile(1143), test::wholeFileEntry(sizes[1143], {{0, {'z', 'y'}}}))
         .writeTo(patchPath);
     fs::copy_file(imagePath, originalPath);
     fs::copy_file(imagePath, expectedPath);
@@ -101,7 +106,14 @@ struct StopCase {
   // the image still passes the release checks, so the journal is stale and the next run starts
   // afresh.
   bool stillTheRelease;
+  // Stopped after its last write: every piece is on the image, which is patched whole; the journal
+  // says nothing more, and the next run removes it.
+  bool everyPieceWritten = false;
 };
+
+constexpr const char* kFinishedJournalRemoved =
+    "status Removed the journal of an earlier in-place run: every piece it was to write is on the image, so the "
+    "image is patched.";
 
 TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
   const std::vector<StopCase> cases = {
@@ -110,7 +122,7 @@ TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
       {"DiesWhileClearing", FileOperation::Write, 20, false, false},
       {"DiesInTheExecutable", FileOperation::Write, 50, false, false},
       {"DiesAmongTheGameFiles", FileOperation::Write, 700, false, false},
-      {"DiesAtTheLastSync", FileOperation::Sync, 1, false, false},
+      {"DiesAtTheLastSync", FileOperation::Sync, 1, false, false, true},
       {"CancelledAmongTheGameFiles", FileOperation::Write, 400, true, false},
   };
   const test::FileDigest expected = test::digestFile(expectedPath);
@@ -125,22 +137,32 @@ TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
         << runMessage(stopped).text;
 
     // Whatever the image's sectors say, check names the interrupted run, and nothing else.
+    const bool partly = !c.stillTheRelease && !c.everyPieceWritten;
     std::string text;
-    EXPECT_EQ(checked(text), c.stillTheRelease ? ImageProblem::None : ImageProblem::InterruptedRun);
-    EXPECT_EQ(text.rfind(kInterrupted, 0), c.stillTheRelease ? std::string::npos : 0u) << text;
+    EXPECT_EQ(checked(text), c.stillTheRelease    ? ImageProblem::None
+                             : c.everyPieceWritten ? ImageProblem::NotTheRelease
+                                                   : ImageProblem::InterruptedRun);
+    EXPECT_EQ(text.rfind(kInterrupted, 0), partly ? 0u : std::string::npos) << text;
     {
       ImageFile image(imagePath, ImageAccess::ReadOnly);
-      EXPECT_EQ(interruptedRunNotice(image).has_value(), !c.stillTheRelease);
+      EXPECT_EQ(interruptedRunNotice(image).has_value(), partly);
     }
 
     test::RecordingRunView view;
     const RunResult finished = run(view);
-    ASSERT_TRUE(finished.completed()) << runMessage(finished).text;
+    if (c.everyPieceWritten) {
+      // Judged as any patched image: refused as already patched, and left as it is.
+      EXPECT_EQ(finished.kind, RunResultKind::ReleaseCheckFailed) << runMessage(finished).text;
+      EXPECT_TRUE(finished.looksPatched);
+      EXPECT_NE(std::find(view.calls.begin(), view.calls.end(), kFinishedJournalRemoved), view.calls.end());
+    } else {
+      ASSERT_TRUE(finished.completed()) << runMessage(finished).text;
+    }
     if (c.stillTheRelease) {
       EXPECT_NE(std::find(view.calls.begin(), view.calls.end(),
                           "status Removed the journal of an interrupted run: the image passes the release checks again."),
                 view.calls.end());
-    } else {
+    } else if (!c.everyPieceWritten) {
       EXPECT_EQ(runMessage(finished).text.rfind(std::string("Operation complete.\n") + kInterrupted, 0), 0u)
           << runMessage(finished).text;
     }
@@ -283,6 +305,46 @@ TEST_F(InterruptedRun, ADamagedOrCraftedJournalIsNeverFollowed) {
     fs::remove(journal);
     fs::remove_all(stopped.preparedData);
   }
+}
+
+// The run wrote everything but could not remove its journal: it says so and completes; the journal
+// left beside the patched image calls it partly patched nowhere (check, verify's notice, the next
+// run), and the next run removes it with a line and judges the image as any other.
+TEST_F(InterruptedRun, AJournalLeftBesideAFinishedImageIsRemovedAndTheImageJudgedAsUsual) {
+  platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+    return op == FileOperation::Remove && path.extension() == ".journal" ? std::optional(EIO) : std::nullopt;
+  });
+  test::RecordingRunView view;
+  const RunResult result = run(view);
+  ASSERT_TRUE(result.completed()) << runMessage(result).text;
+  EXPECT_TRUE(result.preparedData.empty());
+  EXPECT_NE(std::find_if(view.calls.begin(), view.calls.end(),
+                         [](const std::string& call) {
+                           return call.find("could not be removed for certain (Input/output error). Every piece it "
+                                            "names is on the image, so the next run removes it.") != std::string::npos;
+                         }),
+            view.calls.end());
+  EXPECT_FALSE(test::isEmptyFolder(dir.file("state") / "quillmere")) << "the journal stayed";
+  EXPECT_TRUE(test::isEmptyFolder(tmp)) << "the prepared data went";
+  const test::FileDigest patched = test::digestFile(imagePath);
+  EXPECT_EQ(patched, test::digestFile(expectedPath));
+
+  std::string text;
+  EXPECT_EQ(checked(text), ImageProblem::NotTheRelease);
+  EXPECT_EQ(text, "");
+  {
+    ImageFile image(imagePath, ImageAccess::ReadOnly);
+    EXPECT_FALSE(interruptedRunNotice(image).has_value());
+  }
+  platform::setFaultHook({});
+  test::RecordingRunView next;
+  const RunResult again = run(next);
+  EXPECT_EQ(again.kind, RunResultKind::ReleaseCheckFailed) << runMessage(again).text;
+  EXPECT_TRUE(again.looksPatched);
+  EXPECT_FALSE(again.imageWritten);
+  EXPECT_NE(std::find(next.calls.begin(), next.calls.end(), kFinishedJournalRemoved), next.calls.end());
+  EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere"));
+  EXPECT_EQ(test::digestFile(imagePath), patched);
 }
 
 TEST_F(InterruptedRun, AJournalWhoseImageIsGoneOrReplacedGoesWithItsData) {

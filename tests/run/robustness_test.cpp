@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -102,9 +103,17 @@ TEST_F(Robustness, AReadOrWriteFailingAtAnyStageEndsTheRunCleanly) {
     // Once something was written, the message says so.
     EXPECT_EQ(message.find("partly patched") != std::string::npos, outcome.imageWrites > 0) << message;
     if (outcome.imageWrites > 0) {
-      // The prepared files stay for the next run, which finishes this one.
+      // The prepared files stay for the next run, which finishes this one; stopped after its last
+      // write (reading back), the image is patched whole, and the next run says so.
       EXPECT_FALSE(test::isEmptyFolder(tmp));
-      EXPECT_EQ(runWithImageFault(image.path, dir.file("p.qpf")).view.messages.at(0).rfind("Operation complete.", 0), 0u);
+      const Outcome next = runWithImageFault(image.path, dir.file("p.qpf"));
+      const bool wasWhole =
+          std::find(next.view.calls.begin(), next.view.calls.end(),
+                    "status Removed the journal of an earlier in-place run: every piece it was to write is on the "
+                    "image, so the image is patched.") != next.view.calls.end();
+      EXPECT_EQ(wasWhole, fault.operation == FileOperation::Read && fault.occurrence == reads - 1);
+      EXPECT_EQ(next.view.messages.at(0).rfind(wasWhole ? "Cannot patch this version" : "Operation complete.", 0), 0u)
+          << next.view.messages.at(0);
     }
     EXPECT_TRUE(test::isEmptyFolder(tmp));
   }

@@ -229,7 +229,9 @@ TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
     SCOPED_TRACE(c.name);
     test::writeSyntheticImage(imagePath);
     test::PatchFileBuilder::withOneChange()
-        .entry(patchEntryForGameFile(50), test::wholeFileEntry(-1, {{0, {'y'}}}))
+        // The last game file changes: a run stopped among the game files has not written it yet.
+        .entry(patchEntryForGameFile(1143),
+               test::wholeFileEntry(test::SyntheticImageOptions::smallGameFileSizes()[1143], {{0, {'y'}}}))
         .writeTo(patchPath);
     const test::FileDigest before = test::digestFile(imagePath);
     int seen = 0;

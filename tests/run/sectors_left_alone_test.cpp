@@ -29,7 +29,7 @@ CheckedRelease releaseWith(std::vector<GameFileEntry> staying, std::size_t readm
   for (std::size_t i = kFirstStayingFile; i <= kLastStayingFile; ++i) {
     release.fileTable[i] = staying.at(1 + (i - kFirstStayingFile) % (staying.size() - 1));
   }
-  release.readme.resize(readmeSize);
+  release.readmeLength = readmeSize;
   return release;
 }
 

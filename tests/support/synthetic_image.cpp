@@ -254,4 +254,12 @@ std::filesystem::path writeCueSheet(const std::filesystem::path& imagePath) {
   return cue;
 }
 
+void rewriteTableEntry(const std::filesystem::path& imagePath, GameFileTable table, std::size_t index,
+                       GameFileEntry entry) {
+  table[index] = entry;
+  ImageFile image(imagePath);
+  writeBufferAsSectors(image, kGameFileTableSector, table.toBytes());
+  image.close();
+}
+
 }  // namespace quill::test

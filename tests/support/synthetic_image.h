@@ -45,6 +45,11 @@ struct SyntheticImage {
 SyntheticImage writeSyntheticImage(const std::filesystem::path& path,
                                    const SyntheticImageOptions& options = {});
 
+// Damages an image's file table as a crafted or corrupt release would: the table written back into
+// sectors 23..27 with game file `index` given another place or size.
+void rewriteTableEntry(const std::filesystem::path& imagePath, GameFileTable table, std::size_t index,
+                       GameFileEntry entry);
+
 // A cue sheet beside the image, for tools that read raw images through one.
 std::filesystem::path writeCueSheet(const std::filesystem::path& imagePath);
 

@@ -267,5 +267,49 @@ TEST_F(PatcherDialogCancel, PastItsFirstWriteAnInPlaceRunAsksBeforeItStops) {
   }
 }
 
+// "Keep the unpatched image" ticked, and no room for a working copy: the offer to patch in place
+// says that the unpatched image cannot be kept then, and a run accepted in place keeps none (it
+// never names one it did not keep).
+class ExpectOffer : public wxExpectModalBase<wxMessageDialog, ExpectOffer> {
+ public:
+  ExpectOffer(wxString* seenText, int answer) : seenText_(seenText), answer_(answer) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* box) const override {
+    EXPECT_TRUE(box->GetMessageDialogStyle() & wxYES_NO);
+    *seenText_ = box->GetMessage();
+    return answer_;
+  }
+  wxString GetDefaultDescription() const override { return "the offer to patch in place"; }
+
+ private:
+  wxString* seenText_;
+  int answer_;
+};
+
+TEST_F(PatcherDialogCancel, TheOfferToPatchInPlaceSaysTheTickedKeepCannotHold) {
+  const test::SyntheticImage image = test::writeSyntheticImage(temp.file("keep.bin"));
+  const test::FileDigest before = test::digestFile(image.path);
+  const auto patch = writePatch("tarnveil.qpf");
+  dynamic_cast<wxCheckBox&>(*dialog->FindWindow(kKeepOriginalBox)).SetValue(true);
+  typePaths(image.path, patch);
+  int measured = 0;
+  const platform::ScopedFaultHook noRoomForACopy(
+      [&](platform::FileOperation operation, const std::filesystem::path&) -> std::optional<int> {
+        return operation == platform::FileOperation::FreeSpace && ++measured == 1 ? std::optional(ENOSPC)
+                                                                                    : std::nullopt;
+      });
+  wxString offer;
+  ASSERT_TRUE(click(kPatchItButton));
+  wxTEST_DIALOG(test::pumpEventsUntil([this] { return !dialog->isBusy(); }), ExpectOffer(&offer, wxID_YES),
+                ExpectMessageBox(dialog.get(), "Operation complete.", "patcher"));
+  EXPECT_NE(offer.Find("Patch the image in place instead?"), wxNOT_FOUND) << offer;
+  EXPECT_NE(offer.Find("The unpatched image cannot be kept then: in place, the image itself becomes the patched one."),
+            wxNOT_FOUND)
+      << offer;
+  EXPECT_FALSE(std::filesystem::exists(temp.file("keep.orig.bin")));
+  EXPECT_NE(test::digestFile(image.path), before);
+}
+
 }  // namespace
 }  // namespace quill

@@ -31,10 +31,6 @@ bool removeDirectory(const std::filesystem::path& path);
 std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent,
                                              const std::string& prefix);
 
-// Puts the data of every file in the folder on the disk, with as few waits as the system allows
-// (on Linux one sync of the folder's filesystem; elsewhere file by file). Throws FileError.
-void syncFilesIn(const std::filesystem::path& folder);
-
 // The program's folder for what must outlive a run and be found by the next one (the journal of an
 // in-place run): $XDG_STATE_HOME/quillmere/, or ~/.local/state/quillmere/ (on Windows,
 // %LOCALAPPDATA%\Quillmere\). Only named here; createStateFolder makes it.

@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/image_inspection.h"
 #include "support/entry_builder.h"
+#include "support/full_release.h"
 #include "support/patch_file_builder.h"
 #include "support/run_command.h"
 #include "support/scoped_tmpdir.h"
@@ -47,9 +48,10 @@ bool hasWorkingCopy(const fs::path& folder) {
   return false;
 }
 
-// Waits, a millisecond at a time, until the condition holds; false after ten seconds.
-bool waitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 10'000; ++i) {
+// Waits, a millisecond at a time, until the condition holds; false after `patience`.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -81,6 +83,56 @@ class CliSafety : public ::testing::Test {
   bool imageIsWholeAndPatched() const {
     const CommandResult verify = runCli("verify " + quoted(image));
     return verify.exitCode == 0 && test::digestFile(image) != pristine;
+  }
+
+  // Stops an in-place run of the patch on the image by each signal once it has begun to write the
+  // image itself; then check and verify name the interrupted run (never "whole" or "already
+  // patched"), and the next apply finishes it to the bytes a whole run gives.
+  void interruptInPlaceRunsAndFinishThem(const std::vector<int>& signals, std::chrono::seconds patience) {
+    const fs::path original = dir.file("original.bin");
+    const fs::path expected = dir.file("expected.bin");
+    fs::copy_file(image, original);
+    fs::copy_file(image, expected);
+    ASSERT_EQ(runCli("apply " + quoted(expected) + " " + quoted(patch) + " 2>&1").exitCode, 0);
+    const test::FileDigest whole = test::digestFile(expected);
+    const fs::path tmp = dir.file("tmp");
+    fs::create_directory(tmp);
+    test::ScopedEnvironment temporary("TMPDIR", tmp.string());
+    test::ScopedEnvironment state("XDG_STATE_HOME", dir.file("state").string());
+    const SectorBytes unpatchedRoot = test::readRawSectorAt(image, kRootDirectorySector);
+
+    for (const int signalNumber : signals) {
+      SCOPED_TRACE(signalNumber);
+      fs::remove(image);
+      fs::copy_file(original, image);
+      test::ChildProcess run(apply({"--in-place"}), output);
+      // Sector 22 is the second piece the run writes, after the README's sectors.
+      ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kRootDirectorySector) != unpatchedRoot; }, patience))
+          << readText(output);
+      run.signal(signalNumber);
+      const int status = run.wait();
+      ASSERT_EQ(status, signalNumber == SIGKILL ? 128 + SIGKILL : 130) << readText(output);
+      if (signalNumber == SIGINT) {
+        EXPECT_NE(readText(output).find("the next run on this image finishes this one"), std::string::npos) << readText(output);
+      }
+
+      for (const char* command : {"check", "verify"}) {
+        const CommandResult said = runCli(std::string(command) + " " + quoted(image) + " 2>&1");
+        EXPECT_EQ(said.exitCode, 1) << said.output;
+        EXPECT_NE(said.output.find("This image was partly patched by a run that was interrupted on "), std::string::npos)
+            << said.output;
+        for (const char* never : {"whole.", "the expected release", "already patched"}) {
+          EXPECT_EQ(said.output.find(never), std::string::npos) << command << ": " << said.output;
+        }
+      }
+
+      const CommandResult next = runCli("apply --in-place " + quoted(image) + " " + quoted(patch) + " 2>&1");
+      EXPECT_EQ(next.exitCode, 0) << next.output;
+      EXPECT_NE(next.output.find("That run is now finished"), std::string::npos) << next.output;
+      EXPECT_EQ(test::digestFile(image), whole);
+      EXPECT_TRUE(fs::is_empty(tmp));
+      EXPECT_EQ(runCli("verify " + quoted(image)).exitCode, 0);
+    }
   }
 
   void SetUp() override { test::PatchFileBuilder::withOneChange().writeTo(patch); }
@@ -149,59 +201,22 @@ TEST_F(CliSafety, CtrlCWhileAnInPlaceRunExtractsLeavesTheImageAndNoFolder) {
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
-// Killed or stopped by Ctrl-C while the in-place run writes the image itself: check and verify
-// name the interrupted run (never "whole" or "already patched"), and the next apply finishes it to
-// the bytes a whole run gives.
+// Killed or stopped by Ctrl-C while the in-place run writes the image itself.
 TEST_F(CliSafety, AnInPlaceRunKilledOrStoppedMidWriteIsFinishedByTheNextRun) {
   writeLargeRelease();
   // The last game file changes too: a run stopped among its writes has not written everything.
   test::PatchFileBuilder::withOneChange()
       .entry(patchEntryForGameFile(1143), test::wholeFileEntry(120 * 1024, {{0, {'z'}}}))
       .writeTo(patch);
-  const fs::path original = dir.file("original.bin");
-  const fs::path expected = dir.file("expected.bin");
-  fs::copy_file(image, original);
-  fs::copy_file(image, expected);
-  ASSERT_EQ(runCli("apply " + quoted(expected) + " " + quoted(patch) + " 2>&1").exitCode, 0);
-  const test::FileDigest whole = test::digestFile(expected);
-  const fs::path tmp = dir.file("tmp");
-  fs::create_directory(tmp);
-  test::ScopedEnvironment temporary("TMPDIR", tmp.string());
-  test::ScopedEnvironment state("XDG_STATE_HOME", dir.file("state").string());
-  const SectorBytes unpatchedRoot = test::readRawSectorAt(image, kRootDirectorySector);
+  interruptInPlaceRunsAndFinishThem({SIGKILL, SIGINT}, std::chrono::seconds(10));
+}
 
-  for (const int signalNumber : {SIGKILL, SIGINT}) {
-    SCOPED_TRACE(signalNumber);
-    fs::remove(image);
-    fs::copy_file(original, image);
-    test::ChildProcess run(apply({"--in-place"}), output);
-    // Sector 22 is the second piece the run writes, after the README's sectors.
-    ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kRootDirectorySector) != unpatchedRoot; }))
-        << readText(output);
-    run.signal(signalNumber);
-    const int status = run.wait();
-    ASSERT_EQ(status, signalNumber == SIGKILL ? 128 + SIGKILL : 130) << readText(output);
-    if (signalNumber == SIGINT) {
-      EXPECT_NE(readText(output).find("the next run on this image finishes this one"), std::string::npos) << readText(output);
-    }
-
-    for (const char* command : {"check", "verify"}) {
-      const CommandResult said = runCli(std::string(command) + " " + quoted(image) + " 2>&1");
-      EXPECT_EQ(said.exitCode, 1) << said.output;
-      EXPECT_NE(said.output.find("This image was partly patched by a run that was interrupted on "), std::string::npos)
-          << said.output;
-      for (const char* never : {"whole.", "the expected release", "already patched"}) {
-        EXPECT_EQ(said.output.find(never), std::string::npos) << command << ": " << said.output;
-      }
-    }
-
-    const CommandResult next = runCli("apply --in-place " + quoted(image) + " " + quoted(patch) + " 2>&1");
-    EXPECT_EQ(next.exitCode, 0) << next.output;
-    EXPECT_NE(next.output.find("That run is now finished"), std::string::npos) << next.output;
-    EXPECT_EQ(test::digestFile(image), whole);
-    EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_EQ(runCli("verify " + quoted(image)).exitCode, 0);
-  }
+// The same Ctrl-C on an image of a real disc's size, with a patch that changes a third of its files.
+TEST_F(CliSafety, ACtrlCOnAFullSizeImageInPlaceIsFinishedByTheNextRun) {
+  constexpr std::uintmax_t kRoomNeeded = std::uintmax_t{3} << 30;  // three copies of the image and its prepared data
+  if (fs::space(dir.path()).available < kRoomNeeded) GTEST_SKIP() << "needs 3 GiB free in " << dir.path();
+  test::writeFullRelease(dir.path());
+  interruptInPlaceRunsAndFinishThem({SIGINT}, std::chrono::seconds(300));
 }
 
 TEST_F(CliSafety, ASecondRunOnTheSameImageIsRefusedAtOnce) {

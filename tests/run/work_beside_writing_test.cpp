@@ -128,6 +128,33 @@ TEST(WorkBesideWriting, GoesWithWorkQueuedAndLeavesTheWriterAlone) {
 
 bool isWorkingCopy(const fs::path& path) { return path.filename().string().rfind(".image.bin.quillmere-", 0) == 0; }
 
+// A release-like image and a one-change patch in a folder of their own, with TMPDIR inside it.
+struct ReleaseInAFolder {
+  ReleaseInAFolder() {
+    test::writeSyntheticImage(image);
+    test::PatchFileBuilder::withOneChange().writeTo(patch);
+    before = test::digestFile(image);
+  }
+
+  // The run failed or was cancelled before it wrote the image: the image is as it was, and the
+  // folder and TMPDIR hold nothing the run made.
+  void expectUnchangedWithNothingBeside(const RunResult& result) const {
+    EXPECT_FALSE(result.imageWritten);
+    EXPECT_EQ(test::digestFile(image), before);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"image.bin", "patch.qpf", "tmp"}));
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+  }
+
+  test::TempDir dir;
+  fs::path tmp = dir.file("tmp");
+  test::ScopedTmpdir tmpdir{tmp};
+  fs::path image = dir.file("image.bin");
+  fs::path patch = dir.file("patch.qpf");
+  test::FileDigest before{};
+};
+
 struct BesideCase {
   const char* name;
   int atRead;  // the working copy's read (the checker's, while the game files are written) it happens at
@@ -142,14 +169,9 @@ TEST(WorkBesideWriting, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothing
   };
   for (const BesideCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    const fs::path tmp = dir.file("tmp");
-    test::ScopedTmpdir tmpdir{tmp};
-    const fs::path image = dir.file("image.bin");
-    const fs::path patch = dir.file("patch.qpf");
-    test::writeSyntheticImage(image);
-    test::PatchFileBuilder::withOneChange().writeTo(patch);
-    const test::FileDigest before = test::digestFile(image);
+    const ReleaseInAFolder release;
+    const fs::path& image = release.image;
+    const fs::path& patch = release.patch;
 
     std::atomic<int> reads{0};
     std::atomic<int> writesWhenStruck{-1};
@@ -179,12 +201,7 @@ TEST(WorkBesideWriting, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothing
       EXPECT_EQ(result.reason, std::generic_category().message(EIO));
       EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
     }
-    EXPECT_FALSE(result.imageWritten);
-    EXPECT_EQ(test::digestFile(image), before);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"image.bin", "patch.qpf", "tmp"}));
-    EXPECT_TRUE(test::isEmptyFolder(tmp));
+    release.expectUnchangedWithNothingBeside(result);
   }
 }
 
@@ -210,17 +227,12 @@ TEST(WorkBesideWriting, AFailureOrCancelOfTheCopyBesideTheWritingLeavesTheImageA
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    const fs::path tmp = dir.file("tmp");
-    test::ScopedTmpdir tmpdir{tmp};
-    const fs::path image = dir.file("image.bin");
-    const fs::path patch = dir.file("patch.qpf");
-    test::writeSyntheticImage(image);
-    test::PatchFileBuilder::withOneChange().writeTo(patch);
-    const test::FileDigest before = test::digestFile(image);
+    const ReleaseInAFolder release;
+    const fs::path& image = release.image;
+    const fs::path& patch = release.patch;
 
     // How many writes into its working copy a whole run makes, on a copy of the image.
-    const fs::path copyOfImage = dir.file("copy.bin");
+    const fs::path copyOfImage = release.dir.file("copy.bin");
     fs::copy_file(image, copyOfImage);
     std::atomic<int> wholeRunWrites{0};
     {
@@ -276,12 +288,7 @@ TEST(WorkBesideWriting, AFailureOrCancelOfTheCopyBesideTheWritingLeavesTheImageA
       EXPECT_EQ(result.outOfRoom, c.error == ENOSPC);
       EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
     }
-    EXPECT_FALSE(result.imageWritten);
-    EXPECT_EQ(test::digestFile(image), before);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"image.bin", "patch.qpf", "tmp"}));
-    EXPECT_TRUE(test::isEmptyFolder(tmp));
+    release.expectUnchangedWithNothingBeside(result);
   }
 }
 

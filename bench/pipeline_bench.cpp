@@ -105,7 +105,7 @@ void BM_PipelineCheckBesideWriting(benchmark::State& state) {
 BENCHMARK(BM_PipelineCheckBesideWriting)
     ->ArgName("path")
     ->Arg(-1)
-    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Avx512))
+    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Ssse3))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -84,7 +84,7 @@ void BM_EncodeSectors(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSectors)
     ->ArgName("path")
-    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Avx512))
+    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Ssse3))
     ->Unit(benchmark::kMillisecond);
 
 // The same encoding into one sector buffer that stays in cache, as the writers use it: the
@@ -111,7 +111,7 @@ void BM_EncodeSectorsIntoOneBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSectorsIntoOneBuffer)
     ->ArgName("path")
-    ->DenseRange(static_cast<int>(EncoderPath::Portable), static_cast<int>(EncoderPath::Avx512))
+    ->DenseRange(static_cast<int>(EncoderPath::Portable), static_cast<int>(EncoderPath::Ssse3))
     ->Unit(benchmark::kMillisecond);
 
 void BM_SectorChecksum(benchmark::State& state) {

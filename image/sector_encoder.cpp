@@ -25,8 +25,7 @@ detail::ChecksumFunction fastestChecksum() {
   return detail::checksumSlicing16;
 }
 
-constexpr std::array kAllPaths = {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
-                                  EncoderPath::Avx2, EncoderPath::Avx512};
+constexpr std::array kAllPaths = {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3};
 
 bool cpuRuns(EncoderPath path) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,10 +34,6 @@ bool cpuRuns(EncoderPath path) {
     case EncoderPath::Reference:
     case EncoderPath::Portable: return true;
     case EncoderPath::Ssse3: return __builtin_cpu_supports("ssse3");
-    case EncoderPath::Avx2: return __builtin_cpu_supports("avx2");
-    case EncoderPath::Avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
   }
   return false;
 #else
@@ -51,8 +46,6 @@ PathImplementation implementationOf(EncoderPath path) {
     case EncoderPath::Reference: return {detail::checksumFunction(ChecksumPath::Bytewise), detail::computeParityReference};
     case EncoderPath::Portable: return {detail::checksumSlicing16, detail::computeParityPortable};
     case EncoderPath::Ssse3: return {fastestChecksum(), detail::computeParitySsse3};
-    case EncoderPath::Avx2: return {fastestChecksum(), detail::computeParityAvx2};
-    case EncoderPath::Avx512: return {fastestChecksum(), detail::computeParityAvx512};
   }
   throw std::invalid_argument("unknown encoder path");
 }
@@ -81,9 +74,7 @@ std::size_t indexOf(EncoderPath path) {
 }
 
 EncoderPath fastestEncoderPath() {
-  for (EncoderPath path : {EncoderPath::Avx512, EncoderPath::Avx2, EncoderPath::Ssse3})
-    if (encoderPathSupported(path)) return path;
-  return EncoderPath::Portable;
+  return encoderPathSupported(EncoderPath::Ssse3) ? EncoderPath::Ssse3 : EncoderPath::Portable;
 }
 
 struct Selection {
@@ -137,8 +128,6 @@ std::string_view encoderPathName(EncoderPath path) {
     case EncoderPath::Reference: return "reference";
     case EncoderPath::Portable: return "portable";
     case EncoderPath::Ssse3: return "ssse3";
-    case EncoderPath::Avx2: return "avx2";
-    case EncoderPath::Avx512: return "avx512-gfni";
   }
   return "unknown";
 }
@@ -147,8 +136,7 @@ bool encoderPathSupported(EncoderPath path) { return pathTable().supported[index
 
 std::vector<EncoderPath> supportedEncoderPaths() {
   std::vector<EncoderPath> paths;
-  for (EncoderPath path : {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
-                           EncoderPath::Avx2, EncoderPath::Avx512})
+  for (EncoderPath path : kAllPaths)
     if (encoderPathSupported(path)) paths.push_back(path);
   return paths;
 }

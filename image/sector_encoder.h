@@ -34,8 +34,6 @@ enum class EncoderPath {
   Reference,  // one table step per byte for the EDC, log/antilog products for the parity
   Portable,   // slicing-by-16 EDC, parity on the compiler's generic vectors: no target flags, any CPU
   Ssse3,      // 16-byte vectors, nibble-table products; carry-less EDC folding when available
-  Avx2,       // 32-byte vectors
-  Avx512,     // 64-byte vectors with GFNI affine products (AVX-512 BW/VL + GFNI)
 };
 
 std::string_view encoderPathName(EncoderPath path);

@@ -195,25 +195,39 @@ INSTANTIATE_TEST_SUITE_P(All, SectorEncoderPath,
                            return name;
                          });
 
-TEST(SectorEncoder, SelectedPathIsUsedAndRestored) {
-  const EncoderPath before = selectedEncoderPath();
-  {
-    ScopedEncoderPath portable(EncoderPath::Portable);
-    EXPECT_EQ(selectedEncoderPath(), EncoderPath::Portable);
+// A path the CPU runs can be chosen, and the encoder says which it runs; one it lacks is refused.
+TEST_P(SectorEncoderPath, CanBeChosenExactlyWhenTheCpuRunsIt) {
+  SectorBytes sector{};
+  if (encoderPathSupported(GetParam())) {
+    EXPECT_EQ(SectorEncoder(GetParam()).path(), GetParam());
+  } else {
+    EXPECT_THROW(SectorEncoder{GetParam()}, std::invalid_argument);
+    EXPECT_THROW(encodeSectorWith(GetParam(), sector, UserData{}, 0, kSubmodeData), std::invalid_argument);
   }
-  EXPECT_EQ(selectedEncoderPath(), before);
 }
 
-// A path the CPU runs can be chosen; one it lacks is refused and the choice stays as it was.
-TEST_P(SectorEncoderPath, IsSelectableExactlyWhenTheCpuRunsIt) {
-  const EncoderPath before = selectedEncoderPath();
-  if (encoderPathSupported(GetParam())) {
-    ScopedEncoderPath chosen(GetParam());
-    EXPECT_EQ(selectedEncoderPath(), GetParam());
-  } else {
-    EXPECT_THROW(selectEncoderPath(GetParam()), std::invalid_argument);
-  }
-  EXPECT_EQ(selectedEncoderPath(), before);
+// The paths are listed slowest first: encodeSector must take the last one this CPU runs.
+TEST(SectorEncoder, EncodeSectorTakesTheFastestPathTheCpuRuns) {
+  const std::vector<EncoderPath> supported = supportedEncoderPaths();
+  ASSERT_FALSE(supported.empty());
+  EXPECT_EQ(supported.front(), EncoderPath::Reference);
+  EXPECT_EQ(fastestEncoderPath(), supported.back());
+  EXPECT_EQ(SectorEncoder().path(), supported.back());
+
+  // Holding an encoder of another path changes nothing for the rest of the process.
+  const SectorEncoder reference(EncoderPath::Reference);
+  EXPECT_EQ(SectorEncoder().path(), supported.back());
+  EXPECT_EQ(fastestEncoderPath(), supported.back());
+}
+
+// Encoded while the program's statics are set up, before main: the path must already be settled
+// and right, whichever order the statics of the library and of this file are initialised in.
+const SectorBytes kEncodedBeforeMain = encoded(UserData{}, 16, kSubmodeData);
+
+TEST(SectorEncoder, EncodesBeforeMain) {
+  SectorBytes reference;
+  encodeSectorWith(EncoderPath::Reference, reference, UserData{}, 16, kSubmodeData);
+  EXPECT_EQ(kEncodedBeforeMain, reference);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "image/sector_checksum.h"
@@ -218,6 +220,36 @@ TEST(SectorEncoder, EncodeSectorTakesTheFastestPathTheCpuRuns) {
   const SectorEncoder reference(EncoderPath::Reference);
   EXPECT_EQ(SectorEncoder().path(), supported.back());
   EXPECT_EQ(fastestEncoderPath(), supported.back());
+}
+
+// The run encodes on one thread while another checks what was written; a test or benchmark may
+// hold an encoder of another path meanwhile. Each gets its own path's bytes (and, built with
+// ThreadSanitizer, no shared state is written).
+TEST(SectorEncoder, EncodersOfDifferentPathsRunSideBySide) {
+  std::mt19937 generator(7);
+  std::vector<UserData> inputs;
+  for (int i = 0; i < 64; ++i) inputs.push_back(randomUserData(generator));
+  std::vector<SectorBytes> expected(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    encodeSectorWith(EncoderPath::Reference, expected[i], inputs[i], static_cast<std::uint32_t>(i), kSubmodeData);
+
+  const auto encodeAll = [&](const SectorEncoder& encoder) {
+    std::vector<SectorBytes> sectors(inputs.size());
+    for (int round = 0; round < 20; ++round)
+      for (std::size_t i = 0; i < inputs.size(); ++i)
+        encoder.encode(sectors[i], inputs[i], static_cast<std::uint32_t>(i), kSubmodeData);
+    return sectors;
+  };
+  std::vector<SectorBytes> fromOtherThread;
+  std::thread other([&] { fromOtherThread = encodeAll(SectorEncoder(EncoderPath::Portable)); });
+  std::vector<SectorBytes> fromThisThread(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    encodeSector(fromThisThread[i], inputs[i], static_cast<std::uint32_t>(i), kSubmodeData);
+  const std::vector<SectorBytes> fastest = encodeAll(SectorEncoder());
+  other.join();
+  EXPECT_EQ(fromOtherThread, expected);
+  EXPECT_EQ(fromThisThread, expected);
+  EXPECT_EQ(fastest, expected);
 }
 
 // Encoded while the program's statics are set up, before main: the path must already be settled

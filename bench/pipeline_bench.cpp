@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_data.h"
@@ -82,14 +83,14 @@ void BM_PipelineCheckAfterWriting(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelineCheckAfterWriting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// With the encoder the run selects (argument -1) or one path forced.
+// With the encoder the run takes (argument -1) or one path named.
 void BM_PipelineCheckBesideWriting(benchmark::State& state) {
-  const auto path = state.range(0) < 0 ? selectedEncoderPath() : static_cast<EncoderPath>(state.range(0));
+  const auto path = state.range(0) < 0 ? fastestEncoderPath() : static_cast<EncoderPath>(state.range(0));
   if (!encoderPathSupported(path)) {
-    state.SkipWithError("not supported on this CPU");
+    state.SkipWithError(("this CPU lacks the instructions of the " + std::string(encoderPathName(path)) + " path").c_str());
     return;
   }
-  const ScopedEncoderPath selected(path);
+  const SectorEncoder encoder(path);
   state.SetLabel(std::string(encoderPathName(path)));
   ImageInMemory memory;
   ImageFile& image = memory.image();
@@ -97,7 +98,7 @@ void BM_PipelineCheckBesideWriting(benchmark::State& state) {
   SilentView view;
   for (auto _ : state) {
     WorkBesideWriting checker(image, cancel);
-    writeBufferAsSectors(image, 0, userData());
+    writeBufferAsSectors(image, 0, userData(), encoder);
     checker.finish(view);
   }
   countBytes(state);
@@ -105,7 +106,7 @@ void BM_PipelineCheckBesideWriting(benchmark::State& state) {
 BENCHMARK(BM_PipelineCheckBesideWriting)
     ->ArgName("path")
     ->Arg(-1)
-    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Avx512))
+    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Ssse3))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

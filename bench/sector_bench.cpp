@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/bench_data.h"
@@ -66,7 +67,7 @@ BENCHMARK(BM_CheckSectors)->Unit(benchmark::kMillisecond);
 void BM_EncodeSectors(benchmark::State& state) {
   const auto path = static_cast<EncoderPath>(state.range(0));
   if (!encoderPathSupported(path)) {
-    state.SkipWithError("not supported on this CPU");
+    state.SkipWithError(("this CPU lacks the instructions of the " + std::string(encoderPathName(path)) + " path").c_str());
     return;
   }
   state.SetLabel(std::string(encoderPathName(path)));
@@ -84,7 +85,7 @@ void BM_EncodeSectors(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSectors)
     ->ArgName("path")
-    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Avx512))
+    ->DenseRange(static_cast<int>(EncoderPath::Reference), static_cast<int>(EncoderPath::Ssse3))
     ->Unit(benchmark::kMillisecond);
 
 // The same encoding into one sector buffer that stays in cache, as the writers use it: the
@@ -92,7 +93,7 @@ BENCHMARK(BM_EncodeSectors)
 void BM_EncodeSectorsIntoOneBuffer(benchmark::State& state) {
   const auto path = static_cast<EncoderPath>(state.range(0));
   if (!encoderPathSupported(path)) {
-    state.SkipWithError("not supported on this CPU");
+    state.SkipWithError(("this CPU lacks the instructions of the " + std::string(encoderPathName(path)) + " path").c_str());
     return;
   }
   state.SetLabel(std::string(encoderPathName(path)));
@@ -111,13 +112,13 @@ void BM_EncodeSectorsIntoOneBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeSectorsIntoOneBuffer)
     ->ArgName("path")
-    ->DenseRange(static_cast<int>(EncoderPath::Portable), static_cast<int>(EncoderPath::Avx512))
+    ->DenseRange(static_cast<int>(EncoderPath::Portable), static_cast<int>(EncoderPath::Ssse3))
     ->Unit(benchmark::kMillisecond);
 
 void BM_SectorChecksum(benchmark::State& state) {
   const auto path = static_cast<ChecksumPath>(state.range(0));
   if (!checksumPathSupported(path)) {
-    state.SkipWithError("not supported on this CPU");
+    state.SkipWithError(("this CPU lacks the instructions of the " + std::string(checksumPathName(path)) + " path").c_str());
     return;
   }
   state.SetLabel(std::string(checksumPathName(path)));
@@ -157,18 +158,26 @@ void BM_WriteRawSectors(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteRawSectors)->Unit(benchmark::kMillisecond);
 
-// writeBufferAsSectors of 64 MiB, with the path encodeSector selects or forced to the portable one.
+// writeBufferAsSectors of 64 MiB, with the path encodeSector takes (argument -1) or one named.
 void BM_WriteBufferAsSectors(benchmark::State& state) {
-  const auto path = state.range(0) == 0 ? selectedEncoderPath() : EncoderPath::Portable;
-  ScopedEncoderPath selected(path);
+  const auto path = state.range(0) < 0 ? fastestEncoderPath() : static_cast<EncoderPath>(state.range(0));
+  if (!encoderPathSupported(path)) {
+    state.SkipWithError(("this CPU lacks the instructions of the " + std::string(encoderPathName(path)) + " path").c_str());
+    return;
+  }
+  const SectorEncoder encoder(path);
   state.SetLabel(std::string(encoderPathName(path)));
   ImageInTempFolder folder;
   ImageFile image(folder.path());
   const std::vector<std::uint8_t>& data = userData();
-  for (auto _ : state) writeBufferAsSectors(image, 0, data);
+  for (auto _ : state) writeBufferAsSectors(image, 0, data, encoder);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRunSectors * kRawSectorSize));
 }
-BENCHMARK(BM_WriteBufferAsSectors)->ArgName("forcePortable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBufferAsSectors)
+    ->ArgName("path")
+    ->Arg(-1)
+    ->DenseRange(static_cast<int>(EncoderPath::Portable), static_cast<int>(EncoderPath::Ssse3))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quill

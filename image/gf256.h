@@ -56,13 +56,6 @@ constexpr std::uint8_t divide(std::uint8_t a, std::uint8_t b) { return multiply(
 // 1 / (1 + alpha): every parity pair is solved through it.
 inline constexpr std::uint8_t kInverseOfOnePlusAlpha = inverse(1 ^ kAlpha);
 
-// A whole multiplication table for one constant factor.
-constexpr std::array<std::uint8_t, 256> productTable(std::uint8_t factor) {
-  std::array<std::uint8_t, 256> table{};
-  for (unsigned value = 0; value < 256; ++value) table[value] = multiply(static_cast<std::uint8_t>(value), factor);
-  return table;
-}
-
 // Multiplication by a constant split by nibbles, for byte shuffles: c*x = low[x & 15] ^ high[x >> 4].
 struct NibbleTables {
   std::array<std::uint8_t, 16> low{};
@@ -76,21 +69,6 @@ constexpr NibbleTables nibbleTables(std::uint8_t factor) {
     tables.high[nibble] = multiply(static_cast<std::uint8_t>(nibble << 4), factor);
   }
   return tables;
-}
-
-// Multiplication by a constant as the 8x8 bit matrix of an affine byte transform (GFNI's
-// gf2p8affineqb): bit i of the product is the parity of matrix byte (7 - i) AND x.
-constexpr std::uint64_t affineMatrix(std::uint8_t factor) {
-  std::uint64_t matrix = 0;
-  for (unsigned row = 0; row < 8; ++row) {
-    std::uint64_t rowBits = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      const std::uint8_t product = multiply(static_cast<std::uint8_t>(1u << bit), factor);
-      if ((product >> row) & 1) rowBits |= 1u << bit;
-    }
-    matrix |= rowBits << (8 * (7 - row));
-  }
-  return matrix;
 }
 
 }  // namespace quill::gf256

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image/sector_checksum_tables.h"
+#include "image/sector_dispatch.h"
 #include "platform/byte_order.h"
 
 namespace quill {
@@ -37,70 +38,6 @@ std::uint32_t checksumSlicing16(std::uint32_t crc, const std::uint8_t* bytes, st
 
 }  // namespace detail
 
-namespace {
-
-#if defined(__x86_64__) || defined(__i386__)
-// __builtin_cpu_supports takes only literals. The queries may run from a static initialiser,
-// before the library's own: initialise first.
-#define QUILL_CPU_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
-#endif
-
-struct CpuSupport {
-  bool pclmul = false;
-  bool vpclmul = false;
-};
-
-// Asked once: the answers do not change while the process runs.
-const CpuSupport& cpuSupport() {
-  static const CpuSupport support = [] {
-    CpuSupport answers;
-#if defined(__x86_64__) || defined(__i386__)
-    answers.pclmul = QUILL_CPU_HAS("pclmul") && QUILL_CPU_HAS("sse4.1");
-    answers.vpclmul = answers.pclmul && QUILL_CPU_HAS("avx512f") && QUILL_CPU_HAS("avx512bw") &&
-                      QUILL_CPU_HAS("vpclmulqdq");
-#endif
-    return answers;
-  }();
-  return support;
-}
-
-using detail::ChecksumFunction;
-using detail::checksumFunction;
-
-}  // namespace
-
-namespace detail {
-
-ChecksumFunction checksumFunction(ChecksumPath path) {
-  switch (path) {
-    case ChecksumPath::Bytewise:
-      return [](std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
-        return sectorChecksumBytewise(crc, {bytes, length});
-      };
-    case ChecksumPath::Slicing16: return detail::checksumSlicing16;
-    case ChecksumPath::Pclmul: return detail::checksumPclmul;
-    case ChecksumPath::Vpclmul: return detail::checksumVpclmul;
-  }
-  throw std::invalid_argument("unknown checksum path");
-}
-
-}  // namespace detail
-
-namespace {
-
-ChecksumFunction fastestFunction() {
-  for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
-    if (checksumPathSupported(path)) return checksumFunction(path);
-  return detail::checksumSlicing16;
-}
-
-ChecksumFunction fastest() {
-  static const ChecksumFunction function = fastestFunction();
-  return function;
-}
-
-}  // namespace
-
 std::string_view checksumPathName(ChecksumPath path) {
   switch (path) {
     case ChecksumPath::Bytewise: return "bytewise";
@@ -109,16 +46,6 @@ std::string_view checksumPathName(ChecksumPath path) {
     case ChecksumPath::Vpclmul: return "vpclmul";
   }
   return "unknown";
-}
-
-bool checksumPathSupported(ChecksumPath path) {
-  switch (path) {
-    case ChecksumPath::Bytewise:
-    case ChecksumPath::Slicing16: return true;
-    case ChecksumPath::Pclmul: return cpuSupport().pclmul;
-    case ChecksumPath::Vpclmul: return cpuSupport().vpclmul;
-  }
-  return false;
 }
 
 std::uint32_t sectorChecksumBytewise(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
@@ -130,11 +57,12 @@ std::uint32_t sectorChecksumUpdateWith(ChecksumPath path, std::uint32_t crc,
                                        std::span<const std::uint8_t> bytes) {
   if (!checksumPathSupported(path))
     throw std::invalid_argument("this CPU cannot run the " + std::string(checksumPathName(path)) + " checksum");
-  return checksumFunction(path)(crc, bytes.data(), bytes.size());
+  return detail::checksumFunction(path)(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t sectorChecksumUpdate(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  return fastest()(crc, bytes.data(), bytes.size());
+  static const detail::ChecksumFunction fastest = detail::checksumFunction(fastestChecksumPath());
+  return fastest(crc, bytes.data(), bytes.size());
 }
 
 std::uint32_t sectorChecksum(std::span<const std::uint8_t> bytes) {

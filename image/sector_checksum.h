@@ -30,7 +30,10 @@ enum class ChecksumPath {
 
 std::string_view checksumPathName(ChecksumPath path);
 bool checksumPathSupported(ChecksumPath path);
-// Throws std::invalid_argument for a path this CPU cannot run.
+// The path sectorChecksumUpdate takes on this CPU, chosen once.
+ChecksumPath fastestChecksumPath();
+// Through one given path: for tests and benchmarks. Throws std::invalid_argument for a path this
+// CPU cannot run.
 std::uint32_t sectorChecksumUpdateWith(ChecksumPath path, std::uint32_t crc,
                                        std::span<const std::uint8_t> bytes);
 

@@ -29,10 +29,6 @@ constexpr SliceTables makeSliceTables() {
 inline constexpr SliceTables kSliceTables = makeSliceTables();
 static_assert(kSliceTables[0][1] == 0x90910101);
 
-using ChecksumFunction = std::uint32_t (*)(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
-// The function of a path, whether or not the CPU can run it.
-ChecksumFunction checksumFunction(ChecksumPath path);
-
 std::uint32_t checksumSlicing16(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
 std::uint32_t checksumPclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
 std::uint32_t checksumVpclmul(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);

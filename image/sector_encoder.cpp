@@ -2,103 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <stdexcept>
 #include <string>
 
-#include "image/sector_checksum.h"
-#include "image/sector_checksum_tables.h"
-#include "image/sector_parity.h"
+#include "image/sector_dispatch.h"
 #include "platform/byte_order.h"
 
 namespace quill {
 namespace {
 
-struct PathImplementation {
-  detail::ChecksumFunction checksum;
-  void (*parity)(detail::SectorSpan);
-};
+constexpr std::array kAllPaths = {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3};
 
-detail::ChecksumFunction fastestChecksum() {
-  for (ChecksumPath path : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
-    if (checksumPathSupported(path)) return detail::checksumFunction(path);
-  return detail::checksumSlicing16;
-}
-
-constexpr std::array kAllPaths = {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
-                                  EncoderPath::Avx2, EncoderPath::Avx512};
-
-bool cpuRuns(EncoderPath path) {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();  // may run from a static initialiser, before the library's own
-  switch (path) {
-    case EncoderPath::Reference:
-    case EncoderPath::Portable: return true;
-    case EncoderPath::Ssse3: return __builtin_cpu_supports("ssse3");
-    case EncoderPath::Avx2: return __builtin_cpu_supports("avx2");
-    case EncoderPath::Avx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("gfni");
-  }
-  return false;
-#else
-  return path == EncoderPath::Reference || path == EncoderPath::Portable;
-#endif
-}
-
-PathImplementation implementationOf(EncoderPath path) {
-  switch (path) {
-    case EncoderPath::Reference: return {detail::checksumFunction(ChecksumPath::Bytewise), detail::computeParityReference};
-    case EncoderPath::Portable: return {detail::checksumSlicing16, detail::computeParityPortable};
-    case EncoderPath::Ssse3: return {fastestChecksum(), detail::computeParitySsse3};
-    case EncoderPath::Avx2: return {fastestChecksum(), detail::computeParityAvx2};
-    case EncoderPath::Avx512: return {fastestChecksum(), detail::computeParityAvx512};
-  }
-  throw std::invalid_argument("unknown encoder path");
-}
-
-// What the CPU supports and how each path runs, settled once.
-struct PathTable {
-  std::array<bool, kAllPaths.size()> supported{};
-  std::array<PathImplementation, kAllPaths.size()> implementations{};
-  PathTable() {
-    for (std::size_t i = 0; i < kAllPaths.size(); ++i) {
-      supported[i] = cpuRuns(kAllPaths[i]);
-      implementations[i] = implementationOf(kAllPaths[i]);
-    }
-  }
-};
-
-const PathTable& pathTable() {
-  static const PathTable table;
-  return table;
-}
-
-std::size_t indexOf(EncoderPath path) {
-  const auto index = static_cast<std::size_t>(path);
-  if (index >= kAllPaths.size()) throw std::invalid_argument("unknown encoder path");
-  return index;
-}
-
-EncoderPath fastestEncoderPath() {
-  for (EncoderPath path : {EncoderPath::Avx512, EncoderPath::Avx2, EncoderPath::Ssse3})
-    if (encoderPathSupported(path)) return path;
-  return EncoderPath::Portable;
-}
-
-struct Selection {
-  std::atomic<EncoderPath> path{fastestEncoderPath()};
-  // Cached so that encodeSector does no lookup or CPU query per sector.
-  std::atomic<detail::ChecksumFunction> checksum{pathTable().implementations[indexOf(fastestEncoderPath())].checksum};
-  std::atomic<void (*)(detail::SectorSpan)> parity{pathTable().implementations[indexOf(fastestEncoderPath())].parity};
-};
-
-Selection& selection() {
-  static Selection instance;
-  return instance;
-}
-
-void encodeWith(const PathImplementation& implementation, std::span<std::uint8_t, kRawSectorSize> out,
+void encodeWith(const detail::EncoderFunctions& functions, std::span<std::uint8_t, kRawSectorSize> out,
                 std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
                 std::uint8_t submode, std::uint8_t fileNumber, std::uint8_t channel,
                 std::uint8_t codingInfo) {
@@ -113,11 +28,11 @@ void encodeWith(const PathImplementation& implementation, std::span<std::uint8_t
   std::copy(userData.begin(), userData.end(), out.begin() + kUserDataOffset);
 
   const auto covered = std::span<const std::uint8_t>(out.data() + kSubheaderOffset, kEdcOffset - kSubheaderOffset);
-  putU32le(out.subspan<kEdcOffset, kEdcSize>(), implementation.checksum(0, covered.data(), covered.size()));
+  putU32le(out.subspan<kEdcOffset, kEdcSize>(), functions.checksum(0, covered.data(), covered.size()));
 
   // The vector paths may read (and mask away) Q bytes before writing them: never stale content.
   std::fill_n(out.begin() + kEccQOffset, kEccQSize, std::uint8_t{0});
-  implementation.parity(out);
+  functions.parity(out);
 
   const std::array<std::uint8_t, 3> address = sectorAddress(sectorNumber);
   std::copy(address.begin(), address.end(), out.begin() + kHeaderOffset);
@@ -137,51 +52,45 @@ std::string_view encoderPathName(EncoderPath path) {
     case EncoderPath::Reference: return "reference";
     case EncoderPath::Portable: return "portable";
     case EncoderPath::Ssse3: return "ssse3";
-    case EncoderPath::Avx2: return "avx2";
-    case EncoderPath::Avx512: return "avx512-gfni";
   }
   return "unknown";
 }
 
-bool encoderPathSupported(EncoderPath path) { return pathTable().supported[indexOf(path)]; }
-
 std::vector<EncoderPath> supportedEncoderPaths() {
   std::vector<EncoderPath> paths;
-  for (EncoderPath path : {EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
-                           EncoderPath::Avx2, EncoderPath::Avx512})
+  for (EncoderPath path : kAllPaths)
     if (encoderPathSupported(path)) paths.push_back(path);
   return paths;
 }
 
-EncoderPath selectedEncoderPath() { return selection().path.load(std::memory_order_relaxed); }
+SectorEncoder::SectorEncoder() : path_(fastestEncoderPath()), functions_(&detail::encoderFunctions(path_)) {}
 
-void selectEncoderPath(EncoderPath path) {
+SectorEncoder::SectorEncoder(EncoderPath path) : path_(path), functions_(nullptr) {
   if (!encoderPathSupported(path))
     throw std::invalid_argument("this CPU cannot run the " + std::string(encoderPathName(path)) + " encoder");
-  const PathImplementation& implementation = pathTable().implementations[indexOf(path)];
-  Selection& current = selection();
-  current.path.store(path, std::memory_order_relaxed);
-  current.checksum.store(implementation.checksum, std::memory_order_relaxed);
-  current.parity.store(implementation.parity, std::memory_order_relaxed);
+  functions_ = &detail::encoderFunctions(path);
+}
+
+void SectorEncoder::encode(std::span<std::uint8_t, kRawSectorSize> out,
+                           std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
+                           std::uint8_t submode, std::uint8_t fileNumber, std::uint8_t channel,
+                           std::uint8_t codingInfo) const {
+  encodeWith(*functions_, out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
 }
 
 void encodeSector(std::span<std::uint8_t, kRawSectorSize> out,
                   std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
                   std::uint8_t submode, std::uint8_t fileNumber, std::uint8_t channel,
                   std::uint8_t codingInfo) {
-  const Selection& current = selection();
-  const PathImplementation implementation{current.checksum.load(std::memory_order_relaxed),
-                                          current.parity.load(std::memory_order_relaxed)};
-  encodeWith(implementation, out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
+  static const SectorEncoder fastest;
+  fastest.encode(out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
 }
 
 void encodeSectorWith(EncoderPath path, std::span<std::uint8_t, kRawSectorSize> out,
                       std::span<const std::uint8_t, kUserDataSize> userData,
                       std::uint32_t sectorNumber, std::uint8_t submode, std::uint8_t fileNumber,
                       std::uint8_t channel, std::uint8_t codingInfo) {
-  if (!encoderPathSupported(path))
-    throw std::invalid_argument("this CPU cannot run the " + std::string(encoderPathName(path)) + " encoder");
-  encodeWith(pathTable().implementations[indexOf(path)], out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
+  SectorEncoder(path).encode(out, userData, sectorNumber, submode, fileNumber, channel, codingInfo);
 }
 
 }  // namespace quill

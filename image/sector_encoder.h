@@ -22,45 +22,53 @@ class SectorNumberError : public std::out_of_range {
   std::uint64_t sectorNumber_;
 };
 
-// Writes all 2352 bytes of out; its previous content is never read. Throws SectorNumberError for a
-// sector number above kMaxSectorNumber, before touching out.
-void encodeSector(std::span<std::uint8_t, kRawSectorSize> out,
-                  std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
-                  std::uint8_t submode, std::uint8_t fileNumber = 0, std::uint8_t channel = 0,
-                  std::uint8_t codingInfo = 0);
-
 // The ways of computing the EDC and ECC. All of them give the same bytes.
 enum class EncoderPath {
   Reference,  // one table step per byte for the EDC, log/antilog products for the parity
   Portable,   // slicing-by-16 EDC, parity on the compiler's generic vectors: no target flags, any CPU
   Ssse3,      // 16-byte vectors, nibble-table products; carry-less EDC folding when available
-  Avx2,       // 32-byte vectors
-  Avx512,     // 64-byte vectors with GFNI affine products (AVX-512 BW/VL + GFNI)
 };
 
 std::string_view encoderPathName(EncoderPath path);
 bool encoderPathSupported(EncoderPath path);
 // Every path this CPU can run, Reference first.
 std::vector<EncoderPath> supportedEncoderPaths();
+// The path encodeSector takes on this CPU, chosen once.
+EncoderPath fastestEncoderPath();
 
-// The path encodeSector uses: the fastest supported one, unless a test or benchmark chose another.
-EncoderPath selectedEncoderPath();
-// Throws std::invalid_argument for a path this CPU cannot run. Meant for tests and benchmarks.
-void selectEncoderPath(EncoderPath path);
+namespace detail {
+struct EncoderFunctions;
+}
 
-// Keeps another path selected for one scope.
-class ScopedEncoderPath {
+// Encodes sectors through one path. A value: a caller that needs a particular path (a test, a
+// benchmark) holds its own, and nothing it does changes the path the rest of the process uses.
+class SectorEncoder {
  public:
-  explicit ScopedEncoderPath(EncoderPath path) : previous_(selectedEncoderPath()) { selectEncoderPath(path); }
-  ~ScopedEncoderPath() { selectEncoderPath(previous_); }
-  ScopedEncoderPath(const ScopedEncoderPath&) = delete;
-  ScopedEncoderPath& operator=(const ScopedEncoderPath&) = delete;
+  // The fastest path this CPU runs, as encodeSector uses it.
+  SectorEncoder();
+  // Throws std::invalid_argument for a path this CPU cannot run.
+  explicit SectorEncoder(EncoderPath path);
+
+  EncoderPath path() const { return path_; }
+
+  // Writes all 2352 bytes of out; its previous content is never read. Throws SectorNumberError
+  // for a sector number above kMaxSectorNumber, before touching out.
+  void encode(std::span<std::uint8_t, kRawSectorSize> out, std::span<const std::uint8_t, kUserDataSize> userData,
+              std::uint32_t sectorNumber, std::uint8_t submode, std::uint8_t fileNumber = 0,
+              std::uint8_t channel = 0, std::uint8_t codingInfo = 0) const;
 
  private:
-  EncoderPath previous_;
+  EncoderPath path_;
+  const detail::EncoderFunctions* functions_;
 };
 
-// encodeSector through one given path, whatever is selected.
+// SectorEncoder().encode(...): through the fastest path.
+void encodeSector(std::span<std::uint8_t, kRawSectorSize> out,
+                  std::span<const std::uint8_t, kUserDataSize> userData, std::uint32_t sectorNumber,
+                  std::uint8_t submode, std::uint8_t fileNumber = 0, std::uint8_t channel = 0,
+                  std::uint8_t codingInfo = 0);
+
+// SectorEncoder(path).encode(...). Throws std::invalid_argument for a path this CPU cannot run.
 void encodeSectorWith(EncoderPath path, std::span<std::uint8_t, kRawSectorSize> out,
                       std::span<const std::uint8_t, kUserDataSize> userData,
                       std::uint32_t sectorNumber, std::uint8_t submode, std::uint8_t fileNumber = 0,

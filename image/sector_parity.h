@@ -31,7 +31,5 @@ using SectorSpan = std::span<std::uint8_t, kRawSectorSize>;
 void computeParityReference(SectorSpan sector);
 void computeParityPortable(SectorSpan sector);
 void computeParitySsse3(SectorSpan sector);
-void computeParityAvx2(SectorSpan sector);
-void computeParityAvx512(SectorSpan sector);
 
 }  // namespace quill::detail

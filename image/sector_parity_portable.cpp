@@ -25,7 +25,6 @@ struct Generic {
     return x;
   }
   static void store(std::uint8_t* p, Reg x) { std::memcpy(p, &x, sizeof x); }
-  static void storeFirst(std::uint8_t*, Reg, std::size_t) {}
   template <int Shift>
   static Reg loadRow(const std::uint8_t* row) {
     return load(row + Shift) & load(kRowWindow.bytes.data() + kRowWindowCentre + Shift);

@@ -20,7 +20,6 @@ struct Ssse3 {
   static Reg zero() { return _mm_setzero_si128(); }
   static Reg load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void store(std::uint8_t* p, Reg x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
-  static void storeFirst(std::uint8_t*, Reg, std::size_t) {}
   template <int Shift>
   static Reg loadRow(const std::uint8_t* row) {
     return _mm_and_si128(load(row + Shift), load(kRowWindow.bytes.data() + kRowWindowCentre + Shift));

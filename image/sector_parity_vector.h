@@ -1,10 +1,9 @@
 #pragma once
-// The parity on SIMD registers, written once over a register type V and compiled in one file per
-// instruction set (sector_parity_geometry.h explains the method), W symbols at a time. V gives:
-// Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load, store, loadRow<shift>
-// (lane k is row byte shift + k where 0 <= shift + k < 86, zero elsewhere), bitXor, select,
-// timesAlpha, times<factor>, reversePairs; for W > 52 also storeFirst (the first n lanes) and
-// reverseBand (the 52 band lanes reversed by pairs); optionally loadedRange (see below).
+// The parity on 16-byte vector registers, written once over a register type V and compiled in one
+// file per instruction set (sector_parity_geometry.h explains the method), W symbols at a time. V
+// gives: Reg, kWidth, kQChunks (chunk offsets of the Q accumulator), zero, load, store,
+// loadRow<shift> (lane k is row byte shift + k where 0 <= shift + k < 86, zero elsewhere), bitXor,
+// select, timesAlpha, times<factor>, reversePairs.
 //
 // Every load and store stays inside the sector buffer or a local buffer; a row load that covers
 // lanes outside the row reads only bytes of neighbouring rows (checked at compile time below).
@@ -31,14 +30,6 @@ constexpr auto chunkOffsets() {
   return offsets;
 }
 
-// The bytes a row load at a shift reads, from the row's start: a whole register unless the
-// register type says otherwise (a partial load for shifts that would start before the sector).
-template <class V>
-constexpr std::pair<int, int> loadedRange(int shift) {
-  if constexpr (requires { V::loadedRange(0); }) return V::loadedRange(shift);
-  else return {shift, static_cast<int>(V::kWidth)};
-}
-
 template <class V, std::size_t N>
 constexpr bool qChunksAreSafe(const std::array<int, N>& chunks) {
   constexpr int W = static_cast<int>(V::kWidth);
@@ -54,9 +45,8 @@ constexpr bool qChunksAreSafe(const std::array<int, N>& chunks) {
     for (std::size_t row = 0; row < kPRows; ++row) {
       const int offset = static_cast<int>(qRowOffset(row));
       if (c + W <= offset || c >= offset + static_cast<int>(kPColumns)) continue;
-      const auto [start, size] = loadedRange<V>(c - offset);
-      const int first = static_cast<int>(kParityBase + kPColumns * row) + start;
-      if (first < 0 || first + size > static_cast<int>(kRawSectorSize)) return false;
+      const int first = static_cast<int>(kParityBase + kPColumns * row) + (c - offset);
+      if (first < 0 || first + W > static_cast<int>(kRawSectorSize)) return false;
     }
   }
   return true;
@@ -82,12 +72,13 @@ constexpr ExponentMasks makeExponentMasks() {
 }
 inline constexpr ExponentMasks kExponentMasks = makeExponentMasks();
 
-// Internal linkage: each instruction-set file keeps its own copy, so no copy built with wider
-// instructions can be picked by the linker for another file.
+// Internal linkage: each instruction-set file keeps its own copy, so no copy built with SSSE3
+// can be picked by the linker for the portable file.
 template <class V>
 static inline void computeParityVector(SectorSpan sector) {
   using Reg = typename V::Reg;
   constexpr std::size_t W = V::kWidth;
+  static_assert(W <= kQDiagonals, "the bands are folded W of their 52 lanes at a time");
   constexpr std::uint8_t kInv = gf256::kInverseOfOnePlusAlpha;
   std::uint8_t* const base = sector.data() + kParityBase;
 
@@ -114,20 +105,15 @@ static inline void computeParityVector(SectorSpan sector) {
   }
 
   // Q: the 26 rows placed at falling offsets in the accumulator, summed and run through Horner.
-  // With narrow registers the chunks go in groups, each over all rows, so that a group's
-  // accumulators fit in the register file.
+  // The chunks go in groups, each over all rows, so that a group's accumulators fit in the
+  // register file.
   constexpr auto chunks = V::kQChunks;
   static_assert(qChunksAreSafe<V>(chunks));
-  constexpr std::size_t kGroup = W >= 32 ? chunks.size() : 5;
+  constexpr std::size_t kGroup = 5;
   constexpr int kLead = 16;  // room for chunks that start before byte 0
-  alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g0{};
-  alignas(64) std::array<std::uint8_t, kLead + kQAccumulatorSize + 64> g1{};
-  // With one chunk per band (64-byte registers) the bands are folded straight from registers.
-  constexpr bool kBandsInRegisters =
-      chunks.size() == kQBands && W >= kQDiagonals &&
-      chunks[0] == kQBandStart && chunks[1] == kQBandStart + kQDiagonals && chunks[2] == kQBandStart + 2 * kQDiagonals;
-  Reg plainAll[chunks.size()];
-  Reg hornerAll[chunks.size()];
+  using Accumulator = std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>;
+  alignas(16) Accumulator g0{};
+  alignas(16) Accumulator g1{};
   forEachIndex(std::make_index_sequence<(chunks.size() + kGroup - 1) / kGroup>{}, [&](auto group) __attribute__((always_inline)) {
     constexpr std::size_t kFirst = group * kGroup;
     constexpr std::size_t kCount = std::min(kGroup, chunks.size() - kFirst);
@@ -151,65 +137,42 @@ static inline void computeParityVector(SectorSpan sector) {
       });
     });
     forEachIndex(std::make_index_sequence<kCount>{}, [&](auto k) __attribute__((always_inline)) {
-      if constexpr (kBandsInRegisters) {
-        plainAll[kFirst + k] = plain[k];
-        hornerAll[kFirst + k] = horner[k];
-      } else {
-        V::store(g0.data() + kLead + chunks[kFirst + k], plain[k]);
-        V::store(g1.data() + kLead + chunks[kFirst + k], horner[k]);
-      }
+      V::store(g0.data() + kLead + chunks[kFirst + k], plain[k]);
+      V::store(g1.data() + kLead + chunks[kFirst + k], horner[k]);
     });
   });
 
-  const auto foldBands = [](Reg plain0, Reg plain1, Reg plain2, Reg horner0, Reg horner1, Reg horner2,
-                            std::size_t t, Reg& zSum, Reg& q0) __attribute__((always_inline)) {
-    zSum = V::bitXor(V::bitXor(plain0, plain1), plain2);
-    Reg h = V::bitXor(V::bitXor(V::template times<gf256::alphaPower(kQBandExponents[0])>(horner0),
-                                V::template times<gf256::alphaPower(kQBandExponents[1])>(horner1)),
-                      V::template times<gf256::alphaPower(kQBandExponents[2])>(horner2));
-    // h * a^(25 - t/2), one exponent bit at a time.
+  // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands,
+  // then h * a^(25 - t/2) for lane t (diagonal pair 25 - t/2), one exponent bit at a time.
+  constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
+  alignas(16) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
+  alignas(16) std::array<std::uint8_t, 64 + 64> q0{};
+  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+    const std::size_t t = std::min(chunk * W, kQDiagonals - W);
+    const auto band = [&](const Accumulator& g, std::size_t k) {
+      return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
+    };
+    const Reg zSum = V::bitXor(V::bitXor(band(g0, 0), band(g0, 1)), band(g0, 2));
+    Reg h = V::bitXor(V::bitXor(V::template times<gf256::alphaPower(kQBandExponents[0])>(band(g1, 0)),
+                                V::template times<gf256::alphaPower(kQBandExponents[1])>(band(g1, 1))),
+                      V::template times<gf256::alphaPower(kQBandExponents[2])>(band(g1, 2)));
     h = V::select(V::load(kExponentMasks.bits[0].data() + t), V::template times<gf256::alphaPower(1)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[1].data() + t), V::template times<gf256::alphaPower(2)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[2].data() + t), V::template times<gf256::alphaPower(4)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[3].data() + t), V::template times<gf256::alphaPower(8)>(h), h);
     h = V::select(V::load(kExponentMasks.bits[4].data() + t), V::template times<gf256::alphaPower(16)>(h), h);
-    q0 = V::template times<kInv>(V::bitXor(zSum, h));
-  };
+    V::store(z.data() + 64 + t, zSum);
+    V::store(q0.data() + 64 + t, V::template times<kInv>(V::bitXor(zSum, h)));
+  }
+
+  // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
   std::uint8_t* const q = sector.data() + kEccQOffset;
-
-  if constexpr (kBandsInRegisters) {
-    Reg zSum;
-    Reg q0;
-    foldBands(plainAll[0], plainAll[1], plainAll[2], hornerAll[0], hornerAll[1], hornerAll[2], 0, zSum, q0);
-    // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
-    const Reg first = V::reverseBand(q0);
-    V::storeFirst(q, first, kQDiagonals);
-    V::storeFirst(q + kQDiagonals, V::bitXor(V::reverseBand(zSum), first), kQDiagonals);
-  } else {
-    // Bands folded into 52 lanes: z = sum of the plain bands, h = sum of a^(19-26k) * Horner bands.
-    constexpr std::size_t kBandChunks = (kQDiagonals + W - 1) / W;
-    alignas(64) std::array<std::uint8_t, 64 + 64> z{};   // band lanes at 64..115, room before
-    alignas(64) std::array<std::uint8_t, 64 + 64> q0{};
-    for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
-      const std::size_t t = std::min(chunk * W, kQDiagonals - W);
-      const auto band = [&](const std::array<std::uint8_t, kLead + kQAccumulatorSize + 64>& g, std::size_t k) {
-        return V::load(g.data() + kLead + kQBandStart + k * kQDiagonals + t);
-      };
-      Reg zSum;
-      Reg product;
-      foldBands(band(g0, 0), band(g0, 1), band(g0, 2), band(g1, 0), band(g1, 1), band(g1, 2), t, zSum, product);
-      V::store(z.data() + 64 + t, zSum);
-      V::store(q0.data() + 64 + t, product);
-    }
-
-    // Band lane t is diagonal 50 - 2(t/2) + t%2: the pairs come out reversed.
-    for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
-      const std::size_t d = std::min(chunk * W, kQDiagonals - W);
-      const std::size_t source = 64 + kQDiagonals - d - W;
-      const Reg first = V::reversePairs(V::load(q0.data() + source));
-      V::store(q + d, first);
-      V::store(q + kQDiagonals + d, V::bitXor(V::reversePairs(V::load(z.data() + source)), first));
-    }
+  for (std::size_t chunk = 0; chunk < kBandChunks; ++chunk) {
+    const std::size_t d = std::min(chunk * W, kQDiagonals - W);
+    const std::size_t source = 64 + kQDiagonals - d - W;
+    const Reg first = V::reversePairs(V::load(q0.data() + source));
+    V::store(q + d, first);
+    V::store(q + kQDiagonals + d, V::bitXor(V::reversePairs(V::load(z.data() + source)), first));
   }
 }
 

@@ -25,8 +25,9 @@ void requireRunFits(std::uint32_t firstSector, std::uint64_t byteCount) {
 // few hundred thousand sectors would otherwise cost as many system calls.
 class SectorBatchWriter {
  public:
-  SectorBatchWriter(ImageFile& image, std::uint32_t firstSector, std::uint64_t sectorCount)
+  SectorBatchWriter(ImageFile& image, const SectorEncoder& encoder, std::uint32_t firstSector, std::uint64_t sectorCount)
       : image_(image),
+        encoder_(encoder),
         nextSector_(firstSector),
         remaining_(sectorCount),
         buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(sectorCount, kBatchSectors)) * kRawSectorSize) {}
@@ -34,7 +35,7 @@ class SectorBatchWriter {
   void add(std::span<const std::uint8_t, kUserDataSize> userData) {
     const auto sector = std::span<std::uint8_t, kRawSectorSize>(buffer_.data() + filled_ * kRawSectorSize, kRawSectorSize);
     --remaining_;
-    encodeSector(sector, userData, nextSector_++, remaining_ == 0 ? kSubmodeEndOfFile : kSubmodeData);
+    encoder_.encode(sector, userData, nextSector_++, remaining_ == 0 ? kSubmodeEndOfFile : kSubmodeData);
     if (++filled_ * kRawSectorSize == buffer_.size() || remaining_ == 0) flush();
   }
 
@@ -45,6 +46,7 @@ class SectorBatchWriter {
   }
 
   ImageFile& image_;
+  const SectorEncoder& encoder_;
   std::uint32_t nextSector_;
   std::uint64_t remaining_;
   std::vector<std::uint8_t> buffer_;
@@ -53,11 +55,12 @@ class SectorBatchWriter {
 
 }  // namespace
 
-void writeBufferAsSectors(ImageFile& image, std::uint32_t firstSector, std::span<const std::uint8_t> source) {
+void writeBufferAsSectors(ImageFile& image, std::uint32_t firstSector, std::span<const std::uint8_t> source,
+                          const SectorEncoder& encoder) {
   requireRunFits(firstSector, source.size());
   image.seekToSector(firstSector);
 
-  SectorBatchWriter writer(image, firstSector, sectorsForBytes(source.size()));
+  SectorBatchWriter writer(image, encoder, firstSector, sectorsForBytes(source.size()));
   const std::size_t wholePieces = source.size() / kUserDataSize;
   const std::size_t rest = source.size() % kUserDataSize;
   // Whole pieces are encoded straight from the source.
@@ -70,11 +73,12 @@ void writeBufferAsSectors(ImageFile& image, std::uint32_t firstSector, std::span
 }
 
 void writeSectorsFrom(ImageFile& image, std::uint32_t firstSector, std::uint64_t length,
-                      const std::function<void(std::span<std::uint8_t> piece)>& fill) {
+                      const std::function<void(std::span<std::uint8_t> piece)>& fill,
+                      const SectorEncoder& encoder) {
   requireRunFits(firstSector, length);
   image.seekToSector(firstSector);
 
-  SectorBatchWriter writer(image, firstSector, sectorsForBytes(length));
+  SectorBatchWriter writer(image, encoder, firstSector, sectorsForBytes(length));
   std::vector<std::uint8_t> piece(
       static_cast<std::size_t>(std::min<std::uint64_t>(sectorsForBytes(length), kBatchSectors)) * kUserDataSize);
   for (std::uint64_t remaining = length; remaining > 0;) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -95,6 +96,21 @@ TEST(SectorChecksum, UpdateContinuesAcrossSplits) {
     EXPECT_EQ(sectorChecksumUpdate(sectorChecksum(all.first(split)), all.subspan(split)), whole);
   }
 }
+
+// The paths are listed slowest first: sectorChecksumUpdate must take the last one this CPU runs.
+TEST(SectorChecksum, TakesTheFastestPathTheCpuRuns) {
+  ChecksumPath fastest = ChecksumPath::Bytewise;
+  for (ChecksumPath path : {ChecksumPath::Slicing16, ChecksumPath::Pclmul, ChecksumPath::Vpclmul})
+    if (checksumPathSupported(path)) fastest = path;
+  EXPECT_EQ(fastestChecksumPath(), fastest);
+}
+
+// Computed while the program's statics are set up, before main, whichever order the statics of
+// the library and of this file are initialised in.
+constexpr std::array<std::uint8_t, 9> kDigits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+const std::uint32_t kCheckValueBeforeMain = sectorChecksum(kDigits);
+
+TEST(SectorChecksum, WorksBeforeMain) { EXPECT_EQ(kCheckValueBeforeMain, kEdcCheckValue); }
 
 TEST(SectorChecksum, UnsupportedPathIsRefused) {
   const ChecksumPath fastPaths[] = {ChecksumPath::Pclmul, ChecksumPath::Vpclmul};

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "image/sector_checksum.h"
@@ -188,33 +190,76 @@ TEST_P(SectorEncoderPath, BuildsValidSectorsIdenticalToReference) {
 
 // Every path, so that one the CPU lacks shows as skipped rather than missing.
 INSTANTIATE_TEST_SUITE_P(All, SectorEncoderPath,
-                         testing::Values(EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3,
-                                         EncoderPath::Avx2, EncoderPath::Avx512),
+                         testing::Values(EncoderPath::Reference, EncoderPath::Portable, EncoderPath::Ssse3),
                          [](const testing::TestParamInfo<EncoderPath>& caseInfo) {
                            std::string name(encoderPathName(caseInfo.param));
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
 
-TEST(SectorEncoder, SelectedPathIsUsedAndRestored) {
-  const EncoderPath before = selectedEncoderPath();
-  {
-    ScopedEncoderPath portable(EncoderPath::Portable);
-    EXPECT_EQ(selectedEncoderPath(), EncoderPath::Portable);
+// A path the CPU runs can be chosen, and the encoder says which it runs; one it lacks is refused.
+TEST_P(SectorEncoderPath, CanBeChosenExactlyWhenTheCpuRunsIt) {
+  SectorBytes sector{};
+  if (encoderPathSupported(GetParam())) {
+    EXPECT_EQ(SectorEncoder(GetParam()).path(), GetParam());
+  } else {
+    EXPECT_THROW(SectorEncoder{GetParam()}, std::invalid_argument);
+    EXPECT_THROW(encodeSectorWith(GetParam(), sector, UserData{}, 0, kSubmodeData), std::invalid_argument);
   }
-  EXPECT_EQ(selectedEncoderPath(), before);
 }
 
-// A path the CPU runs can be chosen; one it lacks is refused and the choice stays as it was.
-TEST_P(SectorEncoderPath, IsSelectableExactlyWhenTheCpuRunsIt) {
-  const EncoderPath before = selectedEncoderPath();
-  if (encoderPathSupported(GetParam())) {
-    ScopedEncoderPath chosen(GetParam());
-    EXPECT_EQ(selectedEncoderPath(), GetParam());
-  } else {
-    EXPECT_THROW(selectEncoderPath(GetParam()), std::invalid_argument);
-  }
-  EXPECT_EQ(selectedEncoderPath(), before);
+// The paths are listed slowest first: encodeSector must take the last one this CPU runs.
+TEST(SectorEncoder, EncodeSectorTakesTheFastestPathTheCpuRuns) {
+  const std::vector<EncoderPath> supported = supportedEncoderPaths();
+  ASSERT_FALSE(supported.empty());
+  EXPECT_EQ(supported.front(), EncoderPath::Reference);
+  EXPECT_EQ(fastestEncoderPath(), supported.back());
+  EXPECT_EQ(SectorEncoder().path(), supported.back());
+
+  // Holding an encoder of another path changes nothing for the rest of the process.
+  const SectorEncoder reference(EncoderPath::Reference);
+  EXPECT_EQ(SectorEncoder().path(), supported.back());
+  EXPECT_EQ(fastestEncoderPath(), supported.back());
+}
+
+// The run encodes on one thread while another checks what was written; a test or benchmark may
+// hold an encoder of another path meanwhile. Each gets its own path's bytes (and, built with
+// ThreadSanitizer, no shared state is written).
+TEST(SectorEncoder, EncodersOfDifferentPathsRunSideBySide) {
+  std::mt19937 generator(7);
+  std::vector<UserData> inputs;
+  for (int i = 0; i < 64; ++i) inputs.push_back(randomUserData(generator));
+  std::vector<SectorBytes> expected(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    encodeSectorWith(EncoderPath::Reference, expected[i], inputs[i], static_cast<std::uint32_t>(i), kSubmodeData);
+
+  const auto encodeAll = [&](const SectorEncoder& encoder) {
+    std::vector<SectorBytes> sectors(inputs.size());
+    for (int round = 0; round < 20; ++round)
+      for (std::size_t i = 0; i < inputs.size(); ++i)
+        encoder.encode(sectors[i], inputs[i], static_cast<std::uint32_t>(i), kSubmodeData);
+    return sectors;
+  };
+  std::vector<SectorBytes> fromOtherThread;
+  std::thread other([&] { fromOtherThread = encodeAll(SectorEncoder(EncoderPath::Portable)); });
+  std::vector<SectorBytes> fromThisThread(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    encodeSector(fromThisThread[i], inputs[i], static_cast<std::uint32_t>(i), kSubmodeData);
+  const std::vector<SectorBytes> fastest = encodeAll(SectorEncoder());
+  other.join();
+  EXPECT_EQ(fromOtherThread, expected);
+  EXPECT_EQ(fromThisThread, expected);
+  EXPECT_EQ(fastest, expected);
+}
+
+// Encoded while the program's statics are set up, before main: the path must already be settled
+// and right, whichever order the statics of the library and of this file are initialised in.
+const SectorBytes kEncodedBeforeMain = encoded(UserData{}, 16, kSubmodeData);
+
+TEST(SectorEncoder, EncodesBeforeMain) {
+  SectorBytes reference;
+  encodeSectorWith(EncoderPath::Reference, reference, UserData{}, 16, kSubmodeData);
+  EXPECT_EQ(kEncodedBeforeMain, reference);
 }
 
 }  // namespace

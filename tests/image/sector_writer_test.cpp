@@ -120,6 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
                     RunCase{"Executable", 1'816'576, 28, 887, 0}),
     [](const testing::TestParamInfo<RunCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// A writer given an encoder of one path writes, through it, the reference's bytes: across a batch
+// edge, from memory and through the piecewise writer.
+TEST(SectorWriter, WritesThroughTheEncoderItIsGiven) {
+  const std::vector<std::uint8_t> source = randomBytes(kBatchSectors * kUserDataSize + 1, 9);
+  const auto sectorCount = static_cast<std::uint32_t>(kBatchSectors + 1);
+  for (EncoderPath path : supportedEncoderPaths()) {
+    SCOPED_TRACE(encoderPathName(path));
+    const SectorEncoder encoder(path);
+    ImageFixture fixture;
+    {
+      ImageFile image(fixture.path());
+      writeBufferAsSectors(image, 5, source, encoder);
+      writeSectorsFrom(image, 5 + sectorCount, source.size(), [&, offset = std::size_t{0}](std::span<std::uint8_t> piece) mutable {
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
+        offset += piece.size();
+      }, encoder);
+    }
+    const std::vector<std::uint8_t> after = fixture.bytes();
+    for (std::uint32_t i = 0; i < 2 * sectorCount; ++i) {
+      const std::uint32_t sectorNumber = 5 + i;
+      const auto sector = std::span(after).subspan(std::size_t{sectorNumber} * kRawSectorSize, kRawSectorSize);
+      SectorBytes expected;
+      encodeSectorWith(EncoderPath::Reference, expected, sector.subspan<kUserDataOffset, kUserDataSize>(), sectorNumber,
+                       sector[kSubheaderOffset + 2]);
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), sector.begin())) << "sector " << sectorNumber;
+    }
+  }
+}
+
 TEST(SectorWriter, EveryLengthBelowOneSectorIsPaddedIntoOneSector) {
   ImageFixture fixture;
   ImageFile image(fixture.path());

@@ -2,7 +2,6 @@
 
 #include "patch/patch_layout.h"
 #include "platform/byte_order.h"
-#include "run/disc_layout.h"
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/temp_dir.h"
@@ -31,14 +30,6 @@ PatchFileBuilder::PatchFileBuilder() {
   readmeSize_ = static_cast<std::uint32_t>(readme.size());
   readmeBlock_ = encodeBlock(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(readme.data()), readme.size()));
-}
-
-PatchFileBuilder PatchFileBuilder::withOneChange() {
-  const std::string_view title = "Tarnveil (test)";
-  PatchFileBuilder builder;
-  builder.entry(0, wholeFileEntry(static_cast<std::int32_t>(kExecutableSize),
-                                  {{0x800, std::vector<std::uint8_t>(title.begin(), title.end())}}));
-  return builder;
 }
 
 PatchFileBuilder& PatchFileBuilder::version(const std::u16string& text) {

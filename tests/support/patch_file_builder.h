@@ -15,7 +15,8 @@ class PatchFileBuilder {
  public:
   PatchFileBuilder();  // with a short README
   // A patch that changes one thing, the executable's bytes from 0x800 on, for a run that must
-  // complete: a patch that changes nothing is refused as damaged.
+  // complete: a patch that changes nothing is refused as damaged. Built with the release fixtures
+  // (quillmere_test_support, one_change_patch.cpp): it needs the disc's layout.
   static PatchFileBuilder withOneChange();
 
   PatchFileBuilder& version(const std::u16string& text);

@@ -67,7 +67,7 @@ test-sanitized: deps
 # The core's test programs again under ThreadSanitizer: the run writes and checks on two threads.
 # Only the core's programs are built (the command line's tests run the same core through a process
 # each, and the dialog's toolkit has threads of its own); any report fails the target.
-TSAN_TESTS := platform_tests image_tests patch_tests run_tests memory_tests fixture_tools_tests
+TSAN_TESTS := platform_tests image_tests patch_tests run_tests translator_tests memory_tests fixture_tools_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_TSAN=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF

@@ -6,8 +6,8 @@
 #include "cli/exit_code.h"
 #include "platform/cancellation.h"
 #include "platform/path_text.h"
-#include "run/game_file_export.h"
-#include "run/translation_folder.h"
+#include "translator/game_file_export.h"
+#include "translator/translation_folder.h"
 
 namespace quill::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "run/patch_maker.h"
+#include "translator/patch_maker.h"
 
 namespace quill::cli {
 

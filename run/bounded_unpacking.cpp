@@ -9,7 +9,6 @@
 #include "run/disc_layout.h"
 #include "run/game_file_placement.h"
 #include "run/run_error.h"
-#include "run/translation_folder.h"
 
 namespace quill {
 namespace {

@@ -22,6 +22,7 @@ constexpr std::size_t kGameFileEntrySize = 8;
 constexpr std::size_t kGameFileTableSize = kGameFileCount * kGameFileEntrySize;  // 9152
 
 // The game's executable, BOOTPRG.EXE: 887 whole sectors of user data, 28 to 914.
+constexpr const char* kExecutableFileName = "BOOTPRG.EXE";
 constexpr std::uint32_t kExecutableSector = 28;
 constexpr std::size_t kExecutableSize = 1'816'576;
 constexpr std::uint32_t kExecutableChecksum = 0x55FC824C;

@@ -18,7 +18,7 @@
 
 #include "run/disc_layout.h"
 #include "run/game_file_placement.h"
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 #include "support/child_process.h"
 #include "support/hostile_patches.h"
 #include "support/image_inspection.h"

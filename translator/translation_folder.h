@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "run/disc_layout.h"  // kExecutableFileName
 #include "run/game_file_table.h"
 
 namespace quill {
 
-constexpr const char* kExecutableFileName = "BOOTPRG.EXE";
 constexpr const char* kManifestFileName = "manifest.txt";
 
 // "0000.bin" to "1143.bin".

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/cancel_token.h"
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 
 namespace quill {
 

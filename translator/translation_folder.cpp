@@ -1,4 +1,4 @@
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 
 #include <cstdio>
 #include <sstream>

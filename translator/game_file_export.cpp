@@ -1,4 +1,4 @@
-#include "run/game_file_export.h"
+#include "translator/game_file_export.h"
 
 #include <algorithm>
 #include <string>
@@ -12,7 +12,7 @@
 #include "run/game_file_table.h"
 #include "run/disc_layout.h"
 #include "run/pending_file.h"
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 #include "platform/path_text.h"
 
 namespace quill {

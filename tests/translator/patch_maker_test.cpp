@@ -1,4 +1,4 @@
-#include "run/patch_maker.h"
+#include "translator/patch_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include "patch/patch_entry.h"
 #include "platform/fault_injection.h"
 #include "platform/file_error.h"
-#include "run/game_file_export.h"
+#include "translator/game_file_export.h"
 #include "run/disc_layout.h"
 #include "run/patch_run.h"
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 #include "run/pending_file.h"
 #include "support/recording_run_view.h"
 #include "support/synthetic_image.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/cancel_token.h"
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 
 namespace quill {
 

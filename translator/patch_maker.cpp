@@ -1,4 +1,4 @@
-#include "run/patch_maker.h"
+#include "translator/patch_maker.h"
 
 
 #include <algorithm>
@@ -27,7 +27,7 @@
 #include "run/game_file_placement.h"
 #include "run/pending_file.h"
 #include "run/run_error.h"
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 #include "platform/path_text.h"
 
 namespace quill {

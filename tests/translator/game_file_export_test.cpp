@@ -1,4 +1,4 @@
-#include "run/game_file_export.h"
+#include "translator/game_file_export.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "run/translation_folder.h"
+#include "translator/translation_folder.h"
 #include "support/synthetic_image.h"
 #include "platform/file.h"
 #include "run/pending_file.h"

@@ -1,7 +1,9 @@
 #include "image/sector_dispatch.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "image/sector_checksum_tables.h"
 
@@ -54,6 +56,60 @@ const EncoderFunctions& encoderFunctions(EncoderPath path) {
   return table[index];
 }
 
+namespace {
+
+// Bytes that look random and are the same on every run: xorshift32 from a fixed seed.
+std::vector<std::uint8_t> generatedBytes(std::size_t count, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  for (std::uint8_t& byte : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+constexpr std::size_t kKnownAnswerSectors = 3;
+
+}  // namespace
+
+bool agreesWithReference(ChecksumFunction checksum) {
+  const std::vector<std::uint8_t> bytes = generatedBytes(2 * kRawSectorSize + 67, 0x9E3779B9);
+  // Lengths below, at and past the 16- and 64-byte blocks, a sector's EDC span, and more.
+  constexpr std::array<std::size_t, 12> kLengths = {0,  1,  15,  16,   17,   63,
+                                                    64, 65, 255, 2056, 2064, 2 * kRawSectorSize + 67};
+  constexpr std::array<std::uint32_t, 2> kStarts = {0, 0xFFFFFFFF};  // from nothing, and mid-way
+  for (std::size_t length : kLengths) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{3}}) {
+      if (offset + length > bytes.size()) continue;
+      for (std::uint32_t start : kStarts) {
+        if (checksum(start, bytes.data() + offset, length) !=
+            checksumBytewise(start, bytes.data() + offset, length))
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool agreesWithReference(const EncoderFunctions& functions) {
+  if (!agreesWithReference(functions.checksum)) return false;
+  for (std::uint32_t seed = 1; seed <= kKnownAnswerSectors; ++seed) {
+    // A sector as the encoder hands it to the parity: header zero, Q not yet written.
+    const std::vector<std::uint8_t> generated = generatedBytes(kRawSectorSize, seed * 0x01000193);
+    SectorBytes expected{};
+    std::copy(generated.begin(), generated.end(), expected.begin());
+    std::fill_n(expected.begin() + kHeaderOffset, kHeaderSize, std::uint8_t{0});
+    std::fill_n(expected.begin() + kEccQOffset, kEccQSize, std::uint8_t{0});
+    SectorBytes computed = expected;
+    computeParityReference(expected);
+    functions.parity(computed);
+    if (computed != expected) return false;
+  }
+  return true;
+}
+
 }  // namespace detail
 
 bool checksumPathSupported(ChecksumPath path) {
@@ -69,7 +125,9 @@ bool checksumPathSupported(ChecksumPath path) {
 ChecksumPath fastestChecksumPath() {
   static const ChecksumPath path = [] {
     for (ChecksumPath candidate : {ChecksumPath::Vpclmul, ChecksumPath::Pclmul})
-      if (checksumPathSupported(candidate)) return candidate;
+      if (checksumPathSupported(candidate) &&
+          detail::agreesWithReference(detail::checksumFunction(candidate)))
+        return candidate;
     return ChecksumPath::Slicing16;
   }();
   return path;
@@ -85,7 +143,12 @@ bool encoderPathSupported(EncoderPath path) {
 }
 
 EncoderPath fastestEncoderPath() {
-  return encoderPathSupported(EncoderPath::Ssse3) ? EncoderPath::Ssse3 : EncoderPath::Portable;
+  static const EncoderPath path =
+      encoderPathSupported(EncoderPath::Ssse3) &&
+              detail::agreesWithReference(detail::encoderFunctions(EncoderPath::Ssse3))
+          ? EncoderPath::Ssse3
+          : EncoderPath::Portable;
+  return path;
 }
 
 }  // namespace quill

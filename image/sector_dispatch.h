@@ -40,4 +40,12 @@ struct EncoderFunctions {
 // for the life of the process.
 const EncoderFunctions& encoderFunctions(EncoderPath path);
 
+// Known answers: whether a checksum gives the byte-at-a-time reference's answer, and an encoder's
+// functions the reference's bytes, on a few generated inputs (lengths and starts that cross every
+// block size, and whole sectors). A fast path is only taken where it agrees on this CPU, so the
+// read-back of what a run wrote, which compares it with a fresh encoding, never takes a faulty
+// fast path's word for its own output. Call only functions this CPU can run.
+bool agreesWithReference(ChecksumFunction checksum);
+bool agreesWithReference(const EncoderFunctions& functions);
+
 }  // namespace quill::detail

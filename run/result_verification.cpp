@@ -24,7 +24,8 @@ constexpr std::uint8_t kSubmodeForm2 = 0x20;
 // subheader at `sectorNumber`. For a sector that is not Form 2 this is the same judgement as
 // checkSector's "whole" (sync, address, mode, both subheader copies, EDC, and parity, whose bytes
 // the data decide alone), at a fraction of the cost of its parity syndromes; checkSector names
-// the fault of a sector that fails it.
+// the fault of a sector that fails it. The encoder's fast paths are only taken once they have
+// given the reference's bytes on this CPU, so a faulty fast path cannot vouch for its own output.
 bool readsAsEncoded(std::span<const std::uint8_t, kRawSectorSize> bytes, std::uint32_t sectorNumber,
                     SectorBytes& encoded) {
   const std::uint8_t* subheader = bytes.data() + kSubheaderOffset;

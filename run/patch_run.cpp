@@ -215,14 +215,18 @@ void requireRoomToGrow(const std::filesystem::path& imagePath, std::uint64_t len
   }
 }
 
-// Writes the prepared pieces into the image, puts them on the disk and reads them back.
+// Writes the prepared pieces into the image and puts them on the disk. Each piece is read back and
+// judged on the second thread as soon as it is written, beside the writing of the next; that
+// thread only reads the image, so the order of the writes stays the journal's.
 void writeFromPreparedData(ImageFile& target, platform::File& data, const RunJournal& journal,
                            const GameFileTable& table, RunView& view, const platform::CancelToken& cancel) {
   view.setStatusText("Reinserting patched files");
+  WorkBesideWriting beside(target, cancel);
   writePreparedPieces(target, data, journal, view, cancel);
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
-  verifyWrittenSectors(target, target.writtenRanges(), table, view, cancel);
+  beside.finish(view);
+  verifyWrittenFileTable(target, table);
 }
 
 std::int64_t secondsNow() {

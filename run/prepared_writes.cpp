@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "image/sector_batch.h"
 #include "image/sector_checksum.h"
 #include "image/sector_writer.h"
 #include "platform/folders.h"
@@ -14,10 +15,13 @@
 namespace quill {
 namespace {
 
-// Pieces are prepared and written through a buffer of this many sectors' user data; a piece up to
-// kHeldPieceSize is read whole and checked before any of it is written.
-constexpr std::size_t kPieceBufferSize = 32 * kUserDataSize;
+// Pieces are prepared through a buffer of a batch of sectors' user data, as the image's writers
+// move them; a piece up to kHeldPieceSize is read whole and checked before any of it is written.
+constexpr std::size_t kPieceBufferSize = kBatchSectors * kUserDataSize;
 constexpr std::uint64_t kHeldPieceSize = 4 * 1024 * 1024;
+// The data file is sent on its way to the disk every this many bytes while it is prepared, so
+// that the sync before the image's first write has little left to wait for.
+constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 
 [[noreturn]] void changedSinceWritten(const std::filesystem::path& path) {
   throw platform::FileError("read", path, "the prepared data changed after it was written");
@@ -93,6 +97,10 @@ void PreparedWrites::prepare(const std::string& name, std::uint32_t firstSector,
   }
   pieces_.push_back(PreparedPiece{name, firstSector, end_, length, checksum, eachSectorEndsARecord});
   end_ += length;
+  if (end_ - writtenBack_ >= kWriteBackStep) {
+    data_.startWriteBack(writtenBack_, end_ - writtenBack_);
+    writtenBack_ = end_;
+  }
 }
 
 void PreparedWrites::syncPieces() {

@@ -43,6 +43,7 @@ class PreparedWrites final : public RunTarget {
   WorkingDirectory& folder_;
   platform::File data_;
   std::uint64_t end_ = 0;  // where the next piece goes in the data file
+  std::uint64_t writtenBack_ = 0;  // the data file up to here is on its way to the disk
   std::vector<PreparedPiece> pieces_;
 };
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "image/sector_batch.h"
 #include "image/sector_check.h"
+#include "image/sector_encoder.h"
 #include "run/file_table_verdict.h"
-#include "run/progress_steps.h"
 #include "run/run_error.h"
 
 namespace quill {
@@ -17,6 +18,22 @@ namespace {
 
 std::uint64_t sectorsIn(const ImageFile::ByteRange& range) { return (range.end - range.begin) / kRawSectorSize; }
 
+constexpr std::uint8_t kSubmodeForm2 = 0x20;
+
+// Whether `bytes` are exactly the Form 1 sector that the encoder makes of their own user data and
+// subheader at `sectorNumber`. For a sector that is not Form 2 this is the same judgement as
+// checkSector's "whole" (sync, address, mode, both subheader copies, EDC, and parity, whose bytes
+// the data decide alone), at a fraction of the cost of its parity syndromes; checkSector names
+// the fault of a sector that fails it.
+bool readsAsEncoded(std::span<const std::uint8_t, kRawSectorSize> bytes, std::uint32_t sectorNumber,
+                    SectorBytes& encoded) {
+  const std::uint8_t* subheader = bytes.data() + kSubheaderOffset;
+  if (sectorNumber > kMaxSectorNumber || (subheader[2] & kSubmodeForm2) != 0) return false;
+  encodeSector(encoded, bytes.subspan<kUserDataOffset, kUserDataSize>(), sectorNumber, subheader[2], subheader[0],
+               subheader[1], subheader[3]);
+  return std::memcmp(encoded.data(), bytes.data(), kRawSectorSize) == 0;
+}
+
 }  // namespace
 
 void checkWrittenSectors(ImageFile& image, const std::vector<ImageFile::ByteRange>& written,
@@ -24,6 +41,7 @@ void checkWrittenSectors(ImageFile& image, const std::vector<ImageFile::ByteRang
   std::uint64_t sectors = 0;
   for (const auto& range : written) sectors += sectorsIn(range);
   std::vector<std::uint8_t> batch(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, kBatchSectors)) * kRawSectorSize);
+  SectorBytes encoded{};
   for (const auto& range : written) {
     std::uint32_t sector = static_cast<std::uint32_t>(range.begin / kRawSectorSize);
     const std::uint32_t end = static_cast<std::uint32_t>(range.end / kRawSectorSize);
@@ -35,6 +53,7 @@ void checkWrittenSectors(ImageFile& image, const std::vector<ImageFile::ByteRang
       if (image.read(raw) != raw.size()) notWhole("it ends before sector " + std::to_string(end - 1) + ".");
       for (std::size_t i = 0; i < count; ++i) {
         const auto bytes = std::span<const std::uint8_t, kRawSectorSize>(raw.data() + i * kRawSectorSize, kRawSectorSize);
+        if (readsAsEncoded(bytes, sector + static_cast<std::uint32_t>(i), encoded)) continue;
         const SectorVerdict verdict = checkSector(bytes, sector + static_cast<std::uint32_t>(i));
         if (verdict.kind != SectorKind::Form1 || !verdict.whole()) {
           notWhole("sector " + std::to_string(sector + i) + ": " +
@@ -54,16 +73,6 @@ void verifyWrittenFileTable(ImageFile& image, const GameFileTable& table) {
   // And judged as every check judges a table, so the result is one that check and verify accept.
   const FileTableVerdict verdict = judgeFileTable(readBack, image.file().length() / kRawSectorSize);
   if (!verdict.sound()) notWhole("its file table says " + verdict.faults.front().text + ".");
-}
-
-void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
-                          RunView& view, const platform::CancelToken& cancel) {
-  std::uint64_t total = 0;
-  for (const auto& range : written) total += sectorsIn(range);
-  ProgressSteps progress(view, total);
-  std::uint64_t done = 0;
-  checkWrittenSectors(copy, written, cancel, [&](std::uint64_t sectors) { progress.reach(done += sectors); });
-  verifyWrittenFileTable(copy, table);
 }
 
 }  // namespace quill

@@ -1,7 +1,7 @@
 #pragma once
-// Before a working copy replaces the image, everything the run wrote into it is read back and
-// judged: every written sector whole (sync, its own address, subheader, EDC and parity), and the
-// game's file table as it was planned. The reads come from the system's page cache as a rule, not
+// Everything a run writes is read back and judged, by both runs, beside the writing (see
+// WorkBesideWriting) and before the run calls the image patched: every written sector whole (sync,
+// its own address, subheader, EDC and parity), and the game's file table as it was planned. The reads come from the system's page cache as a rule, not
 // from the medium: this checks what the run wrote (its encoding and its places), not what the
 // disk keeps.
 
@@ -13,7 +13,6 @@
 #include "platform/cancel_token.h"
 #include "run/game_file_table.h"
 #include "run/run_error.h"
-#include "run/run_view.h"
 
 namespace quill {
 
@@ -34,10 +33,5 @@ void checkWrittenSectors(ImageFile& image, const std::vector<ImageFile::ByteRang
 // Throws RunError (InternalError) when the game's file table read back differs from `table`, or
 // is one that the checks would not accept.
 void verifyWrittenFileTable(ImageFile& image, const GameFileTable& table);
-
-// Both, the sectors with the view's progress: throws RunError (InternalError) naming the first
-// sector that is not whole, or a file table that differs from `table`.
-void verifyWrittenSectors(ImageFile& copy, const std::vector<ImageFile::ByteRange>& written, const GameFileTable& table,
-                          RunView& view, const platform::CancelToken& cancel);
 
 }  // namespace quill

@@ -83,6 +83,11 @@ void WorkBesideWriting::check(const ImageFile::ByteRange& range) {
     } else {
       checks_.push_back(range);
     }
+    if (!writeBackDue_.empty() && writeBackDue_.back().end == range.begin) {
+      writeBackDue_.back().end = range.end;
+    } else {
+      writeBackDue_.push_back(range);
+    }
     queuedSectors_ += sectorsIn(range);
   }
   changed_.notify_all();
@@ -124,6 +129,7 @@ void WorkBesideWriting::work() {
       }
     }
     try {
+      startDueWriteBack();
       if (isCheck) {
         checkRange(range);
       } else {
@@ -144,6 +150,15 @@ void WorkBesideWriting::work() {
   }
 }
 
+void WorkBesideWriting::startDueWriteBack() {
+  std::vector<ImageFile::ByteRange> due;
+  {
+    std::lock_guard lock(mutex_);
+    due.swap(writeBackDue_);
+  }
+  for (const auto& range : due) image_.file().startWriteBack(range.begin, range.end - range.begin);
+}
+
 void WorkBesideWriting::checkRange(const ImageFile::ByteRange& range) {
   checkWrittenSectors(image_, {range}, cancel_, [&](std::uint64_t sectors) {
     {
@@ -152,9 +167,9 @@ void WorkBesideWriting::checkRange(const ImageFile::ByteRange& range) {
       if (stopping_) throw GivenUp();
     }
     changed_.notify_all();
+    // What was written meanwhile goes on its way to the disk, however far the check lags.
+    startDueWriteBack();
   });
-  // Judged: on its way to the disk now, not all at once when the run syncs at its end.
-  image_.file().startWriteBack(range.begin, range.end - range.begin);
 }
 
 void WorkBesideWriting::copyPiece(const ImageFile::ByteRange& piece) {

@@ -1,8 +1,9 @@
 #pragma once
-// The replace run's second thread, beside the writing of its working copy. It has a small queue
-// of tasks: check a range just written (read back through a handle of its own, from the page
-// cache as a rule, and judged sector by sector), and copy a range of the image that no stage
-// writes into the working copy. Checks go first, while what they read is fresh; the copies go a
+// A run's second thread, beside the writing of its working copy (the replace run) or of the image
+// itself (the in-place run, where it only reads). It has a small queue of tasks: check a range
+// just written (read back through a handle of its own, from the page cache as a rule, and judged
+// sector by sector), and, for the replace run, copy a range of the image that no stage writes
+// into the working copy. Checks go first, while what they read is fresh; the copies go a
 // few MiB at a time whenever no check waits, in the order they were queued.
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "image/image_file.h"
 #include "platform/cancel_token.h"
@@ -57,6 +59,9 @@ class WorkBesideWriting {
   void check(const ImageFile::ByteRange& range);
   void work();
   void checkRange(const ImageFile::ByteRange& range);
+  // Asks the system to start writing to the disk what was written since the last time: as soon as
+  // possible, not all at once when the run syncs at its end, nor only once it is checked.
+  void startDueWriteBack();
   void copyPiece(const ImageFile::ByteRange& piece);
   void stop();            // the thread, once: what is queued is left
   void rethrowFailure();  // with mutex_ held
@@ -73,6 +78,7 @@ class WorkBesideWriting {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<ImageFile::ByteRange> checks_;
+  std::vector<ImageFile::ByteRange> writeBackDue_;  // written, not yet on its way to the disk
   std::deque<ImageFile::ByteRange> copies_;
   std::uint64_t queuedSectors_ = 0;
   std::uint64_t checkedSectors_ = 0;

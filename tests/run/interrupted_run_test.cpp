@@ -1,5 +1,6 @@
 // An in-place run stopped in the middle of its writes to the image (a failed write stands for the
-// process dying there; a cancel; a fault just before the last sync) leaves a journal: check says
+// process dying there; a cancel; a fault just before the last sync; a failure or a cancel of the
+// read-back beside the writing) leaves a journal: check says
 // so instead of anything else, the next run finishes it to the very bytes of a whole run, or
 // refuses in the journal's words when its prepared data is gone; a journal beside an image the user
 // restored is stale and goes; the folders of killed runs go too, unless a journal or a live run
@@ -8,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "image/sector_checksum.h"
 #include "platform/fault_injection.h"
@@ -173,17 +178,28 @@ TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
   }
 }
 
-// The image's sectors change behind the run's back just before it reads them back (a failing
-// disk): the image was written, so the message never says it is unchanged, and the journal stays.
+// Waits, a bounded time, until `done` holds.
+void waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The image's sectors change behind the run's back after they were written and before they are
+// read back (a failing disk): the image was written, so the message never says it is unchanged,
+// and the journal stays. The read-back runs on a thread of its own beside the writing: its first
+// read waits until sector 22 is written (the run's third write has begun), then damages it.
 TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
-  bool damaged = false;
+  const std::thread::id runThread = std::this_thread::get_id();
+  std::atomic<int> writes{0};
+  std::atomic<bool> damaged{false};
   platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
-    if (op == FileOperation::Sync && path.filename() == "image.bin" && !damaged) {
-      damaged = true;
-      platform::File image(imagePath, platform::OpenMode::ReadWriteExisting);
-      image.seek(std::uint64_t{22} * 2352 + 24);
-      image.write(std::vector<std::uint8_t>(16, 0xEE));
-    }
+    if (path.filename() != "image.bin") return std::nullopt;
+    const bool onRunThread = std::this_thread::get_id() == runThread;
+    if (op == FileOperation::Write && onRunThread) ++writes;
+    if (op != FileOperation::Read || onRunThread || damaged.exchange(true)) return std::nullopt;
+    waitFor([&] { return writes >= 3; });
+    platform::File image(imagePath, platform::OpenMode::ReadWriteExisting);
+    image.seek(std::uint64_t{22} * 2352 + 24);
+    image.write(std::vector<std::uint8_t>(16, 0xEE));
     return std::nullopt;
   });
   test::RecordingRunView view;
@@ -195,6 +211,80 @@ TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
   EXPECT_EQ(text.rfind("The patched image did not read back as it was written: sector 22", 0), 0u) << text;
   EXPECT_EQ(text.find("unchanged"), std::string::npos) << text;
   EXPECT_NE(text.find("the next run on this image finishes this one"), std::string::npos) << text;
+}
+
+struct BesideStopCase {
+  const char* name;
+  bool cancel;  // a cancel when the read-back first reads; otherwise that read fails with EIO
+};
+
+// A failure or a cancel on the second thread, which reads back what the run writes, while the run
+// writes the image: both stop, the run keeps its journal, and the next run finishes the image to
+// the bytes of a whole run.
+TEST_F(InterruptedRun, AFailureOrCancelOfTheReadBackBesideTheWritingIsFinishedByTheNextRun) {
+  const std::thread::id runThread = std::this_thread::get_id();
+  std::atomic<int> writes{0};
+  const auto countWrites = [&](FileOperation op, const fs::path& path) {
+    if (op == FileOperation::Write && path.filename() == "image.bin" && std::this_thread::get_id() == runThread) {
+      ++writes;
+    }
+  };
+  // How many writes to the image a whole run makes.
+  int wholeRunWrites = 0;
+  {
+    platform::ScopedFaultHook counting([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+      countWrites(op, path);
+      return std::nullopt;
+    });
+    test::RecordingRunView view;
+    ASSERT_TRUE(run(view).completed());
+    wholeRunWrites = writes.exchange(0);
+  }
+  const std::vector<BesideStopCase> cases = {{"ReadBackFails", false}, {"CancelledWhileReadingBack", true}};
+  for (const BesideStopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(imagePath);
+    fs::copy_file(originalPath, imagePath);
+    writes = 0;
+    std::atomic<bool> struck{false};
+    std::atomic<int> writesWhenStruck{0};
+    RunResult stopped;
+    {
+      platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
+        countWrites(op, path);
+        if (op != FileOperation::Read || path.filename() != "image.bin" || std::this_thread::get_id() == runThread ||
+            struck.exchange(true)) {
+          return std::nullopt;
+        }
+        // Both threads at work: the run goes on writing while this one strikes.
+        waitFor([&] { return writes >= 3; });
+        writesWhenStruck = writes.load();
+        if (c.cancel) {
+          test::cancelRunningRun();
+          return std::nullopt;
+        }
+        return EIO;
+      });
+      test::RecordingRunView view;
+      stopped = run(view);
+    }
+    ASSERT_TRUE(struck.load()) << "nothing was read back beside the writing";
+    EXPECT_GE(writesWhenStruck.load(), 3);
+    EXPECT_LT(writes.load(), wholeRunWrites) << "the run went on writing to its end";
+    ASSERT_EQ(stopped.kind, c.cancel ? RunResultKind::Cancelled : RunResultKind::FileError) << runMessage(stopped).text;
+    if (!c.cancel) {
+      EXPECT_EQ(stopped.reason, std::generic_category().message(EIO));
+    }
+    EXPECT_TRUE(stopped.imageWritten);
+    EXPECT_NE(runMessage(stopped).text.find("the next run on this image finishes this one"), std::string::npos)
+        << runMessage(stopped).text;
+
+    test::RecordingRunView view;
+    ASSERT_TRUE(run(view).completed()) << view.messages.at(0);
+    EXPECT_EQ(test::digestFile(imagePath), test::digestFile(expectedPath));
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+    EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere")) << "the journal is gone";
+  }
 }
 
 TEST_F(InterruptedRun, WithoutItsPreparedDataTheRunIsRefusedInTheJournalsWords) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "platform/fault_injection.h"
 #include "run/patch_run.h"
@@ -27,15 +28,18 @@ struct Outcome {
   int imageWrites = 0;
 };
 
-// Runs the patch, failing the n-th operation of the given kind on the image (0: none).
+// Runs the patch, failing the n-th operation of the given kind on the image (0: none), counting
+// those of the run's own thread: the read-back beside the writing reads on a thread of its own, at
+// moments that vary with the machine (its failures are tested with the interrupted runs).
 Outcome runWithImageFault(const std::filesystem::path& image, const std::filesystem::path& patch,
                           FileOperation failing = FileOperation::Read, int occurrence = 0, int error = EIO) {
   Outcome outcome;
   std::atomic<int> reads{0};
   std::atomic<int> writes{0};
+  const std::thread::id runThread = std::this_thread::get_id();
   platform::ScopedFaultHook hook(
       [&](FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
-        if (path != image) return std::nullopt;
+        if (path != image || std::this_thread::get_id() != runThread) return std::nullopt;
         int seen = 0;
         if (operation == FileOperation::Read)
           seen = ++reads;
@@ -87,7 +91,7 @@ TEST_F(Robustness, AReadOrWriteFailingAtAnyStageEndsTheRunCleanly) {
   const int writes = clean.imageWrites;
   for (const Fault& fault : {Fault{FileOperation::Read, 1, EIO, "Input/output error"},
                              Fault{FileOperation::Read, reads / 3, EIO, "Input/output error"},
-                             Fault{FileOperation::Read, reads - 1, EIO, "Input/output error"},
+                             Fault{FileOperation::Read, reads, EIO, "Input/output error"},
                              Fault{FileOperation::Write, 1, ENOSPC, "No space left on device"},
                              Fault{FileOperation::Write, writes / 2, ENOSPC, "No space left on device"},
                              Fault{FileOperation::Write, writes, EIO, "Input/output error"}}) {
@@ -111,7 +115,7 @@ TEST_F(Robustness, AReadOrWriteFailingAtAnyStageEndsTheRunCleanly) {
           std::find(next.view.calls.begin(), next.view.calls.end(),
                     "status Removed the journal of an earlier in-place run: every piece it was to write is on the "
                     "image, so the image is patched.") != next.view.calls.end();
-      EXPECT_EQ(wasWhole, fault.operation == FileOperation::Read && fault.occurrence == reads - 1);
+      EXPECT_EQ(wasWhole, fault.operation == FileOperation::Read && fault.occurrence == reads);
       EXPECT_EQ(next.view.messages.at(0).rfind(wasWhole ? "Cannot patch this version" : "Operation complete.", 0), 0u)
           << next.view.messages.at(0);
     }

@@ -47,6 +47,15 @@ void writeRaw(ImageFile& image, std::uint32_t sector, const SectorBytes& bytes) 
   image.write(bytes);
 }
 
+// Changes one byte of a sector the run wrote, through the run's own writes.
+void changeWrittenByte(ImageFile& image, std::uint32_t sector, std::size_t offset) {
+  SectorBytes bytes{};
+  image.seekToSector(sector);
+  ASSERT_EQ(image.read(bytes), bytes.size());
+  bytes[offset] ^= 0x40;
+  writeRaw(image, sector, bytes);
+}
+
 struct CheckerCase {
   const char* name;
   // Writes what the checker sees after three good runs of sectors.
@@ -72,6 +81,25 @@ TEST(WorkBesideWriting, JudgesEverySectorWrittenWhileItWorks) {
          writeRaw(image, 41, sector);
        },
        "sector 41: "},
+      // A whole sector of the run with one byte changed, for each part that must be judged.
+      {"OneParityByteChanged", [](ImageFile& image) { changeWrittenByte(image, 30, kEccQOffset + 50); },
+       "sector 30: bad ECC parity."},
+      {"OnePByteChanged", [](ImageFile& image) { changeWrittenByte(image, 52, kEccPOffset + 3); },
+       "sector 52: bad ECC parity."},
+      {"OneEdcByteChanged", [](ImageFile& image) { changeWrittenByte(image, 14, kEdcOffset + 2); },
+       "sector 14: bad EDC."},
+      {"OneUserDataByteChanged", [](ImageFile& image) { changeWrittenByte(image, 55, kUserDataOffset + 1000); },
+       "sector 55: bad EDC."},
+      {"SubheaderCopiesDiffer", [](ImageFile& image) { changeWrittenByte(image, 56, kSubheaderOffset + 4 + 2); },
+       "sector 56: the two copies of the subheader differ."},
+      {"AWholeSectorMarkedForm2",
+       [](ImageFile& image) {
+         SectorBytes sector;
+         const auto data = pattern(kUserDataSize);
+         encodeSector(sector, std::span<const std::uint8_t, kUserDataSize>(data.data(), kUserDataSize), 57, 0x28);
+         writeRaw(image, 57, sector);
+       },
+       "sector 57: not a Form 1 sector."},
       {"AGoodSectorOverwrittenByABadOne",
        [](ImageFile& image) {
          SectorBytes zeros{};

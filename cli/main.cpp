@@ -76,8 +76,8 @@ bool isCommand(const CLI::App& app, const std::string& name) {
   return false;
 }
 
-const char* checkResult(quill::RunOutcome outcome) {
-  return outcome == quill::RunOutcome::Completed ? "ok" : "incorrect CRC32";
+const char* checkResult(const quill::FailedCheck& failed) {
+  return failed ? "incorrect CRC32" : "ok";
 }
 
 int checkImage(const quill::ImageSource& source) {

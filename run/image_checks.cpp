@@ -25,11 +25,11 @@ std::optional<FoundJournal> findJournalOf(ImageFile& image) {
 
 }  // namespace
 
-RunOutcome ImageChecks::firstFailedCheck() const {
-  for (RunOutcome outcome : {release.rootDirectory, release.clearedSectors, release.executable}) {
-    if (outcome != RunOutcome::Completed) return outcome;
+FailedCheck ImageChecks::firstFailedCheck() const {
+  for (const FailedCheck& failed : {release.rootDirectory, release.clearedSectors, release.executable}) {
+    if (failed) return failed;
   }
-  return RunOutcome::Completed;
+  return std::nullopt;
 }
 
 ImageProblem ImageChecks::problem() const {

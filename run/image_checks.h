@@ -37,8 +37,8 @@ struct ImageChecks {
   // journal is stale).
   std::optional<std::string> interruptedRun;
 
-  // The first failed release check, in the run's order, or Completed.
-  RunOutcome firstFailedCheck() const;
+  // The first failed release check, in the run's order, or nothing when all three pass.
+  FailedCheck firstFailedCheck() const;
   // The first problem, in the order apply meets them: the release checks, then the table's own
   // faults (negative sizes, overlaps, unaddressable sectors), then an image cut short.
   ImageProblem problem() const;

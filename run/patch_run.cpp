@@ -381,7 +381,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
 
     // All three release checks and the patch's structure come before the first write.
     CheckedRelease release;
-    if (RunOutcome outcome = checkBeforeWriting(*original, *patch, release, &cancel); outcome != RunOutcome::Completed) {
+    if (const FailedCheck outcome = checkBeforeWriting(*original, *patch, release, &cancel)) {
       return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
                        .failedCheck = outcome,
                        .looksPatched = listsReadme(release.rootDirectory)};

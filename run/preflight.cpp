@@ -42,11 +42,11 @@ bool preparePatch(const PatchData& patch, CheckedRelease& release, const platfor
 
 }  // namespace
 
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
-                              const platform::CancelToken* cancel) {
+FailedCheck checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
+                               const platform::CancelToken* cancel) {
   ImageChecks checks = checkImage(image);
   release.rootDirectory = checks.rootDirectory;
-  if (const RunOutcome failed = checks.firstFailedCheck(); failed != RunOutcome::Completed) return failed;
+  if (FailedCheck failed = checks.firstFailedCheck()) return failed;
   switch (checks.problem()) {
     case ImageProblem::BadFileTable: throw RunError(RunResultKind::BadFileTable, checks.problemDetail() + ".");
     case ImageProblem::CutShort:
@@ -59,7 +59,7 @@ RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedR
   release.executable = std::move(checks.executable);
   release.fileTable = checks.fileTable;
   if (!preparePatch(patch, release, cancel)) throw RunError(RunResultKind::Refused, kPatchChangesNothingText);
-  return RunOutcome::Completed;
+  return std::nullopt;
 }
 
 }  // namespace quill

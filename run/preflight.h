@@ -27,11 +27,11 @@ struct CheckedRelease {
 };
 
 // Returns the first failed release check (with at least the root directory read into `release`),
-// or Completed with `release` filled in: every check of checkImage, then the patch (the
+// or nothing, with `release` filled in: every check of checkImage, then the patch (the
 // executable's entry applied, every other entry's structure, the README's block unpacked a piece at
 // a time and dropped). Reads only. A damaged patch throws PatchDamagedError; a file table that no release holds, an image cut short
 // and a patch that would change nothing throw RunError.
-RunOutcome checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
-                              const platform::CancelToken* cancel = nullptr);
+FailedCheck checkBeforeWriting(ImageFile& image, const PatchData& patch, CheckedRelease& release,
+                               const platform::CancelToken* cancel = nullptr);
 
 }  // namespace quill

@@ -9,19 +9,19 @@
 
 namespace quill {
 
-RunOutcome checkRootDirectory(ImageFile& image, RootDirectoryData& rootDirectory) {
+FailedCheck checkRootDirectory(ImageFile& image, RootDirectoryData& rootDirectory) {
   image.seekToSector(kRootDirectorySector);
   image.readUserData(rootDirectory);
-  return sectorChecksum(rootDirectory) == kRootDirectoryChecksum ? RunOutcome::Completed
-                                                                 : RunOutcome::BadSector22;
+  if (sectorChecksum(rootDirectory) != kRootDirectoryChecksum) return RunOutcome::BadSector22;
+  return std::nullopt;
 }
 
-RunOutcome checkRootDirectory(ImageFile& image) {
+FailedCheck checkRootDirectory(ImageFile& image) {
   RootDirectoryData rootDirectory;
   return checkRootDirectory(image, rootDirectory);
 }
 
-RunOutcome checkClearedSectors(ImageFile& image) {
+FailedCheck checkClearedSectors(ImageFile& image) {
   // Read with one call, judged a sector at a time.
   std::vector<std::uint8_t> userData(std::size_t{kClearedSectorCount} * kUserDataSize);
   image.seekToSector(kClearedFirstSector);
@@ -30,26 +30,25 @@ RunOutcome checkClearedSectors(ImageFile& image) {
   for (std::size_t offset = 0; offset < userData.size(); offset += kUserDataSize) {
     sum += sectorChecksum(std::span<const std::uint8_t>(userData).subspan(offset, kUserDataSize));
   }
-  return sum == kClearedChecksumSum ? RunOutcome::Completed : RunOutcome::BadSectors916;
+  if (sum != kClearedChecksumSum) return RunOutcome::BadSectors916;
+  return std::nullopt;
 }
 
-RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable) {
+FailedCheck checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable) {
   executable.resize(kExecutableSize);
   image.seekToSector(kExecutableSector);
   image.readUserData(executable);
-  return sectorChecksum(executable) == kExecutableChecksum ? RunOutcome::Completed
-                                                           : RunOutcome::BadExecutable;
+  if (sectorChecksum(executable) != kExecutableChecksum) return RunOutcome::BadExecutable;
+  return std::nullopt;
 }
 
-RunOutcome checkRelease(ImageFile& image, ReleaseData& data) {
-  if (RunOutcome outcome = checkRootDirectory(image, data.rootDirectory); outcome != RunOutcome::Completed) {
-    return outcome;
-  }
-  if (RunOutcome outcome = checkClearedSectors(image); outcome != RunOutcome::Completed) return outcome;
+FailedCheck checkRelease(ImageFile& image, ReleaseData& data) {
+  if (FailedCheck failed = checkRootDirectory(image, data.rootDirectory)) return failed;
+  if (FailedCheck failed = checkClearedSectors(image)) return failed;
   return checkExecutable(image, data.executable);
 }
 
-RunOutcome checkRelease(ImageFile& image) {
+FailedCheck checkRelease(ImageFile& image) {
   ReleaseData data;
   return checkRelease(image, data);
 }

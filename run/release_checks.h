@@ -14,16 +14,18 @@ namespace quill {
 
 using RootDirectoryData = std::array<std::uint8_t, kUserDataSize>;
 
-// Check 1: the checksum of sector 22's user data, which is left in `rootDirectory`. Completed or
-// BadSector22.
-RunOutcome checkRootDirectory(ImageFile& image, RootDirectoryData& rootDirectory);
-RunOutcome checkRootDirectory(ImageFile& image);
+// Check 1: the checksum of sector 22's user data, which is left in `rootDirectory`. Passed
+// (nothing) or BadSector22.
+FailedCheck checkRootDirectory(ImageFile& image, RootDirectoryData& rootDirectory);
+FailedCheck checkRootDirectory(ImageFile& image);
 
 // Check 2: the sum, modulo 2^32, of the checksums of sectors 916..948, each started afresh.
-RunOutcome checkClearedSectors(ImageFile& image);
+// Passed or BadSectors916.
+FailedCheck checkClearedSectors(ImageFile& image);
 
-// Check 3: one checksum over the executable's user data, which is left in `executable`.
-RunOutcome checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable);
+// Check 3: one checksum over the executable's user data, which is left in `executable`. Passed or
+// BadExecutable.
+FailedCheck checkExecutable(ImageFile& image, std::vector<std::uint8_t>& executable);
 
 // What the three checks read, for the stages to use without reading it again.
 struct ReleaseData {
@@ -31,24 +33,21 @@ struct ReleaseData {
   std::vector<std::uint8_t> executable;
 };
 
-// The three checks in their order; the first failure is the outcome. Reads only; what they read
-// is left in `data`.
-RunOutcome checkRelease(ImageFile& image, ReleaseData& data);
-RunOutcome checkRelease(ImageFile& image);
+// The three checks in their order: the first failure, or nothing when all three pass. Reads only;
+// what they read is left in `data`.
+FailedCheck checkRelease(ImageFile& image, ReleaseData& data);
+FailedCheck checkRelease(ImageFile& image);
 
 // True when the root directory lists README.PDF, as it does once an image is patched.
 bool listsReadme(const RootDirectoryData& rootDirectory);
 
 // Each check on its own, for a report that names every one that fails. Reads only.
 struct ReleaseReport {
-  RunOutcome rootDirectory;
-  RunOutcome clearedSectors;
-  RunOutcome executable;
+  FailedCheck rootDirectory;
+  FailedCheck clearedSectors;
+  FailedCheck executable;
   bool listsReadme;  // sector 22 already lists README.PDF: the image looks patched
-  bool isRelease() const {
-    return rootDirectory == RunOutcome::Completed && clearedSectors == RunOutcome::Completed &&
-           executable == RunOutcome::Completed;
-  }
+  bool isRelease() const { return !rootDirectory && !clearedSectors && !executable; }
 };
 ReleaseReport inspectRelease(ImageFile& image);
 

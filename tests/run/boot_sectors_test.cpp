@@ -47,9 +47,7 @@ std::vector<std::uint8_t> expectedReadmeRecord(std::uint32_t size) {
 // The first stage as a run makes it: every check before writing, then the stage.
 RunOutcome checkAndAlterBootSectors(ImageFile& file, const PatchData& patch) {
   CheckedRelease release;
-  if (RunOutcome outcome = checkBeforeWriting(file, patch, release); outcome != RunOutcome::Completed) {
-    return outcome;
-  }
+  if (const FailedCheck failed = checkBeforeWriting(file, patch, release)) return *failed;
   alterBootSectors(file, patch, release);
   return RunOutcome::Completed;
 }

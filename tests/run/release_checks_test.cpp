@@ -14,7 +14,7 @@ namespace {
 struct CheckCase {
   const char* name;
   bool sector22, sectors916, executable;  // which checksums are forged to the expected values
-  RunOutcome outcome;
+  FailedCheck outcome;  // nothing: every check passes
 };
 
 class ReleaseChecks : public ::testing::TestWithParam<CheckCase> {};
@@ -32,9 +32,27 @@ TEST_P(ReleaseChecks, TheFirstFailingCheckInOrderIsTheOutcome) {
   EXPECT_FALSE(file.hasWritten());
 }
 
+// Each check answers for itself: nothing when it passes, its own failure when it does not,
+// whatever the others give.
+TEST_P(ReleaseChecks, EachCheckOnItsOwnGivesNothingOrItsOwnFailure) {
+  const CheckCase c = GetParam();
+  test::TempDir dir;
+  test::SyntheticImageOptions options;
+  options.forgeSector22 = c.sector22;
+  options.forgeSectors916 = c.sectors916;
+  options.forgeExecutable = c.executable;
+  const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
+  ImageFile file(image.path);
+  const ReleaseReport report = inspectRelease(file);
+  EXPECT_EQ(report.rootDirectory, c.sector22 ? FailedCheck{} : RunOutcome::BadSector22);
+  EXPECT_EQ(report.clearedSectors, c.sectors916 ? FailedCheck{} : RunOutcome::BadSectors916);
+  EXPECT_EQ(report.executable, c.executable ? FailedCheck{} : RunOutcome::BadExecutable);
+  EXPECT_EQ(report.isRelease(), !c.outcome);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Images, ReleaseChecks,
-    ::testing::Values(CheckCase{"release", true, true, true, RunOutcome::Completed},
+    ::testing::Values(CheckCase{"release", true, true, true, std::nullopt},
                       CheckCase{"sector22", false, true, true, RunOutcome::BadSector22},
                       CheckCase{"sectors916", true, false, true, RunOutcome::BadSectors916},
                       CheckCase{"executable", true, true, false, RunOutcome::BadExecutable},
@@ -49,7 +67,7 @@ TEST(ReleaseChecks, AnImageTooShortForTheCheckedSectorsReadsZerosAndFails) {
   std::filesystem::resize_file(image.path, 900 * kRawSectorSize);
   ImageFile file(image.path);
   EXPECT_EQ(checkRelease(file), RunOutcome::BadSectors916);
-  EXPECT_EQ(checkRootDirectory(file), RunOutcome::Completed);
+  EXPECT_EQ(checkRootDirectory(file), std::nullopt);
 }
 
 TEST(SyntheticImage, IsAnIsoVolumeThatAToolCanList) {

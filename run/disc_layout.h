@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "image/sector_layout.h"
 #include "patch/patch_layout.h"
@@ -43,7 +44,9 @@ constexpr std::size_t kSecondGroupFirstFile = 161;
 constexpr std::uint32_t kSecondGroupSector = 202'494;
 
 // README.PDF's contents are written from this sector on, beyond the game data; the second group
-// must end before it.
+// must end before it. The root directory lists it under its ISO 9660 identifier.
+constexpr const char* kReadmeFileName = "README.PDF";
+constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
 constexpr std::uint32_t kReadmeSector = 278'075;
 
 // Game files up to this size are patched in memory; larger (and empty) files are copied

@@ -17,8 +17,6 @@
 namespace quill {
 namespace {
 
-constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
-
 void note(ImageVerification& result, const std::string& fault) {
   if (result.faults.size() < ImageVerification::kFaultsListed) result.faults.push_back(fault);
 }
@@ -43,7 +41,7 @@ std::optional<DataExtent> readmeExtent(const RootDirectoryData& root) {
   }
   const std::uint64_t first = getU32le(record + kRecordExtentOffset);
   const std::uint64_t size = getU32le(record + kRecordDataLengthOffset);
-  return DataExtent{first, first + sectorsForBytes(size), "README.PDF"};
+  return DataExtent{first, first + sectorsForBytes(size), kReadmeFileName};
 }
 
 std::string sectorSpan(const DataExtent& extent) {
@@ -73,7 +71,7 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
 
   std::vector<DataExtent> extents = {
       {kRootDirectorySector, kExecutableSector, "the root directory and the file table"},
-      {kExecutableSector, kExecutableSector + sectorsForBytes(kExecutableSize), "BOOTPRG.EXE"},
+      {kExecutableSector, kExecutableSector + sectorsForBytes(kExecutableSize), kExecutableFileName},
   };
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     if (table[i].size > 0) {
@@ -141,7 +139,7 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
   }
   if (readme && readme->end > result.sectors) {
     ++result.tableFaults;
-    note(result, "README.PDF (" + sectorSpan(*readme) + ") reaches past the end of the image (" +
+    note(result, std::string(kReadmeFileName) + " (" + sectorSpan(*readme) + ") reaches past the end of the image (" +
                      std::to_string(result.sectors) + " sectors)");
   }
   return result;

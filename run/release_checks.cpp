@@ -66,7 +66,6 @@ ReleaseReport inspectRelease(ImageFile& image) {
 }
 
 bool listsReadme(const RootDirectoryData& rootDirectory) {
-  constexpr std::string_view kReadmeIdentifier = "README.PDF;1";
   return std::search(rootDirectory.begin(), rootDirectory.end(), kReadmeIdentifier.begin(), kReadmeIdentifier.end()) !=
          rootDirectory.end();
 }

@@ -19,15 +19,19 @@ struct CheckCase {
 
 class ReleaseChecks : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(ReleaseChecks, TheFirstFailingCheckInOrderIsTheOutcome) {
-  const CheckCase c = GetParam();
-  test::TempDir dir;
+// A synthetic image whose checksums are forged where the case says so.
+std::filesystem::path writeForgedImage(const test::TempDir& dir, const CheckCase& c) {
   test::SyntheticImageOptions options;
   options.forgeSector22 = c.sector22;
   options.forgeSectors916 = c.sectors916;
   options.forgeExecutable = c.executable;
-  const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
-  ImageFile file(image.path);
+  return test::writeSyntheticImage(dir.file("image.bin"), options).path;
+}
+
+TEST_P(ReleaseChecks, TheFirstFailingCheckInOrderIsTheOutcome) {
+  const CheckCase c = GetParam();
+  test::TempDir dir;
+  ImageFile file(writeForgedImage(dir, c));
   EXPECT_EQ(checkRelease(file), c.outcome);
   EXPECT_FALSE(file.hasWritten());
 }
@@ -37,12 +41,7 @@ TEST_P(ReleaseChecks, TheFirstFailingCheckInOrderIsTheOutcome) {
 TEST_P(ReleaseChecks, EachCheckOnItsOwnGivesNothingOrItsOwnFailure) {
   const CheckCase c = GetParam();
   test::TempDir dir;
-  test::SyntheticImageOptions options;
-  options.forgeSector22 = c.sector22;
-  options.forgeSectors916 = c.sectors916;
-  options.forgeExecutable = c.executable;
-  const auto image = test::writeSyntheticImage(dir.file("image.bin"), options);
-  ImageFile file(image.path);
+  ImageFile file(writeForgedImage(dir, c));
   const ReleaseReport report = inspectRelease(file);
   EXPECT_EQ(report.rootDirectory, c.sector22 ? FailedCheck{} : RunOutcome::BadSector22);
   EXPECT_EQ(report.clearedSectors, c.sectors916 ? FailedCheck{} : RunOutcome::BadSectors916);

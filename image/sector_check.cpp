@@ -11,8 +11,6 @@
 namespace quill {
 namespace {
 
-constexpr std::uint8_t kSubmodeForm2 = 0x20;
-
 // A Form 2 sector: subheader and 2324 bytes of data under its EDC, which sits in the last 4 bytes.
 constexpr std::size_t kForm2EdcOffset = kRawSectorSize - kEdcSize;  // 2348
 

@@ -52,6 +52,8 @@ constexpr std::array<std::uint8_t, 3> sectorAddress(std::uint32_t sectorNumber) 
 // Submode bits used by the writers: Data alone, or End of File + Data + End of Record.
 constexpr std::uint8_t kSubmodeData = 0x08;
 constexpr std::uint8_t kSubmodeEndOfFile = 0x89;
+// The submode bit that marks a Form 2 sector (2324 bytes of data, no ECC).
+constexpr std::uint8_t kSubmodeForm2 = 0x20;
 
 // The sector with its fields in order, for code that names them instead of offsets.
 struct RawSector {

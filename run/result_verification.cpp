@@ -18,8 +18,6 @@ namespace {
 
 std::uint64_t sectorsIn(const ImageFile::ByteRange& range) { return (range.end - range.begin) / kRawSectorSize; }
 
-constexpr std::uint8_t kSubmodeForm2 = 0x20;
-
 // Whether `bytes` are exactly the Form 1 sector that the encoder makes of their own user data and
 // subheader at `sectorNumber`. For a sector that is not Form 2 this is the same judgement as
 // checkSector's "whole" (sync, address, mode, both subheader copies, EDC, and parity, whose bytes

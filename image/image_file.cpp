@@ -70,6 +70,11 @@ void ImageFile::readUserData(std::span<std::uint8_t> destination) {
   }
 }
 
+std::span<std::uint8_t> ImageFile::batchBuffer(std::size_t bytes) {
+  if (batchBuffer_.size() < bytes) batchBuffer_.resize(bytes);
+  return std::span(batchBuffer_).first(bytes);
+}
+
 void ImageFile::close() { file_.close(); }
 
 }  // namespace quill

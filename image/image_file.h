@@ -52,6 +52,11 @@ class ImageFile {
 
   void close();
 
+  // A buffer of `bytes` (a batch of raw sectors at most) for the sectors of one write on their way
+  // to the file, or of one read on their way to be judged; kept from call to call, since a run of
+  // many small files would otherwise clear fresh memory for each.
+  std::span<std::uint8_t> batchBuffer(std::size_t bytes);
+
   // True once any byte has been written through this object: the image may have changed.
   bool hasWritten() const { return !written_.empty(); }
 
@@ -71,6 +76,7 @@ class ImageFile {
   platform::File file_;
   std::vector<ByteRange> written_;  // in the order written; neighbours merged as they come
   std::vector<std::uint8_t> readBuffer_;
+  std::vector<std::uint8_t> batchBuffer_;
   std::function<void(const ByteRange&)> writeListener_;
 };
 

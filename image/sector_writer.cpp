@@ -30,7 +30,8 @@ class SectorBatchWriter {
         encoder_(encoder),
         nextSector_(firstSector),
         remaining_(sectorCount),
-        buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(sectorCount, kBatchSectors)) * kRawSectorSize) {}
+        buffer_(image.batchBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(sectorCount, kBatchSectors)) *
+                                  kRawSectorSize)) {}
 
   void add(std::span<const std::uint8_t, kUserDataSize> userData) {
     const auto sector = std::span<std::uint8_t, kRawSectorSize>(buffer_.data() + filled_ * kRawSectorSize, kRawSectorSize);
@@ -49,7 +50,7 @@ class SectorBatchWriter {
   const SectorEncoder& encoder_;
   std::uint32_t nextSector_;
   std::uint64_t remaining_;
-  std::vector<std::uint8_t> buffer_;
+  std::span<std::uint8_t> buffer_;  // the image's
   std::size_t filled_ = 0;
 };
 

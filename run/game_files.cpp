@@ -16,43 +16,50 @@ namespace quill {
 namespace {
 
 constexpr int kProgressRange = static_cast<int>(kGameFileCount);  // 1144
-// Game file i's new contents: patched in memory where its size allows, else (empty or too large
-// to hold) its old contents, which are left to be streamed from the source.
+// Game file i's new contents: patched in memory where its size allows (`patched`, or, where the
+// patch leaves the file as it was, its old contents in the buffer they were read into), else
+// (empty or too large to hold) its old contents, which are left to be streamed from the source.
 struct NewContents {
-  std::optional<std::vector<std::uint8_t>> held;
-  std::uint64_t length;
+  std::optional<std::vector<std::uint8_t>> patched;
+  bool held = false;
+  std::uint64_t length = 0;
 };
 
 // The patched contents are bounded by what the disc has left for the file where the planner would
-// place it.
+// place it. The old contents are read into `buffer`, kept from file to file: a new buffer for every
+// file would cost more, in fresh memory to clear, than reading the file into it.
 NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameFileEntry& entry, std::size_t index,
-                          const GameFilePlanner& planner, const platform::CancelToken& cancel) {
+                          const GameFilePlanner& planner, const platform::CancelToken& cancel,
+                          std::vector<std::uint8_t>& buffer) {
   source.seekToSector(entry.lba);
-  if (!isPatchedGameFileSize(entry.size)) return {std::nullopt, static_cast<std::uint64_t>(entry.size)};
-  std::vector<std::uint8_t> contents(static_cast<std::size_t>(entry.size));
-  source.readUserData(contents);
-  std::optional<std::vector<std::uint8_t>> patched = patchedGameFile(contents, patch, index, planner.firstSectorFor(index), planner.roomFor(index), &cancel);
-  std::vector<std::uint8_t> result = patched ? std::move(*patched) : std::move(contents);
-  const std::uint64_t length = result.size();
-  return {std::move(result), length};
+  if (!isPatchedGameFileSize(entry.size)) return {.patched = std::nullopt, .held = false, .length = static_cast<std::uint64_t>(entry.size)};
+  buffer.resize(static_cast<std::size_t>(entry.size));
+  source.readUserData(buffer);
+  std::optional<std::vector<std::uint8_t>> patched =
+      patchedGameFile(buffer, patch, index, planner.firstSectorFor(index), planner.roomFor(index), &cancel);
+  const std::uint64_t length = patched ? patched->size() : buffer.size();
+  return {.patched = std::move(patched), .held = true, .length = length};
 }
 
 // Goes through the moved game files in order, with a progress step for every index: each one's new
 // contents, placed as soon as their length is known (before anything of the file is written: a
 // patch of a few bytes can make every file 256 MiB long, and the file that does not fit is
-// refused before it can fill the disk), then handed to `write`.
+// refused before it can fill the disk), then handed to `write` with the bytes held, if they are.
 template <typename Write>
 void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameFileTable& table,
                           GameFilePlanner& planner, RunView& view, const platform::CancelToken& cancel,
                           Write&& write) {
   view.resetProgress();
   view.setProgressRange(kProgressRange);
+  std::vector<std::uint8_t> buffer;
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     view.stepProgress();
     if (!isMovedGameFile(i)) continue;
     stopIfCancelled(cancel);
-    NewContents contents = newContentsOf(source, patch, table[i], i, planner, cancel);
-    write(i, planner.place(i, contents.length), contents);
+    const NewContents contents = newContentsOf(source, patch, table[i], i, planner, cancel, buffer);
+    std::optional<std::span<const std::uint8_t>> held;
+    if (contents.held) held = contents.patched ? std::span<const std::uint8_t>(*contents.patched) : std::span<const std::uint8_t>(buffer);
+    write(i, planner.place(i, contents.length), held, contents.length);
   }
 }
 
@@ -79,11 +86,12 @@ GameFileTable writeMovedGameFiles(ImageFile& source, RunTarget& target, const Pa
                                   const platform::CancelToken& cancel) {
   GameFilePlanner planner(release.fileTable);
   forEachMovedGameFile(source, patch, release.fileTable, planner, view, cancel,
-                       [&](std::size_t index, const GameFileEntry& placed, const NewContents& contents) {
-                         if (contents.held) {
-                           target.writeSectors(gameFileName(index), placed.lba, *contents.held);
+                       [&](std::size_t index, const GameFileEntry& placed,
+                           std::optional<std::span<const std::uint8_t>> held, std::uint64_t length) {
+                         if (held) {
+                           target.writeSectors(gameFileName(index), placed.lba, *held);
                          } else {
-                           target.writeSectorsFrom(gameFileName(index), placed.lba, contents.length,
+                           target.writeSectorsFrom(gameFileName(index), placed.lba, length,
                                                    [&](std::span<std::uint8_t> piece) {
                                                      source.readUserData(piece);
                                                      stopIfCancelled(cancel);

@@ -15,8 +15,9 @@
 namespace quill {
 namespace {
 
-// Pieces are prepared through a buffer of a batch of sectors' user data, as the image's writers
-// move them; a piece up to kHeldPieceSize is read whole and checked before any of it is written.
+// A piece the stages hold is written as it is; one they fill a part at a time goes through a
+// buffer of a batch of sectors' user data, as the image's writers move them. When the image is
+// written, a piece up to kHeldPieceSize is read whole and checked before any of it is written.
 constexpr std::size_t kPieceBufferSize = kBatchSectors * kUserDataSize;
 constexpr std::uint64_t kHeldPieceSize = 4 * 1024 * 1024;
 // The data file is sent on its way to the disk every this many bytes while it is prepared, so
@@ -63,38 +64,39 @@ PreparedWrites::PreparedWrites(WorkingDirectory& folder)
 
 void PreparedWrites::writeSectors(const std::string& name, std::uint32_t firstSector,
                                   std::span<const std::uint8_t> userData) {
-  std::size_t offset = 0;
-  prepare(name, firstSector, userData.size(), false, [&](std::span<std::uint8_t> piece) {
-    std::copy_n(userData.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
-    offset += piece.size();
-  });
+  prepareHeld(name, firstSector, userData, false);
 }
 
 void PreparedWrites::writeRecordSectors(const std::string& name, std::uint32_t firstSector,
                                         std::span<const std::uint8_t> userData) {
-  std::size_t offset = 0;
-  prepare(name, firstSector, userData.size(), true, [&](std::span<std::uint8_t> piece) {
-    std::copy_n(userData.begin() + static_cast<std::ptrdiff_t>(offset), piece.size(), piece.begin());
-    offset += piece.size();
-  });
+  prepareHeld(name, firstSector, userData, true);
 }
 
 void PreparedWrites::writeSectorsFrom(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
                                       const std::function<void(std::span<std::uint8_t> piece)>& fill) {
-  prepare(name, firstSector, length, false, fill);
-}
-
-void PreparedWrites::prepare(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
-                             bool eachSectorEndsARecord, const std::function<void(std::span<std::uint8_t> piece)>& fill) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize)));
+  // Kept from piece to piece; a batch at most.
+  if (buffer_.size() < std::min<std::uint64_t>(length, kPieceBufferSize)) {
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize)));
+  }
   std::uint32_t checksum = 0;
   for (std::uint64_t left = length; left > 0;) {
-    const std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    const std::span<std::uint8_t> piece(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBufferSize)));
     fill(piece);
     checksum = sectorChecksumUpdate(checksum, piece);
     data_.write(piece);
     left -= piece.size();
   }
+  appendPiece(name, firstSector, length, checksum, false);
+}
+
+void PreparedWrites::prepareHeld(const std::string& name, std::uint32_t firstSector,
+                                 std::span<const std::uint8_t> userData, bool eachSectorEndsARecord) {
+  data_.write(userData);
+  appendPiece(name, firstSector, userData.size(), sectorChecksumUpdate(0, userData), eachSectorEndsARecord);
+}
+
+void PreparedWrites::appendPiece(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
+                                 std::uint32_t checksum, bool eachSectorEndsARecord) {
   pieces_.push_back(PreparedPiece{name, firstSector, end_, length, checksum, eachSectorEndsARecord});
   end_ += length;
   if (end_ - writtenBack_ >= kWriteBackStep) {

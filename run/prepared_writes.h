@@ -37,14 +37,18 @@ class PreparedWrites final : public RunTarget {
   void syncPieces();
 
  private:
-  void prepare(const std::string& name, std::uint32_t firstSector, std::uint64_t length, bool eachSectorEndsARecord,
-               const std::function<void(std::span<std::uint8_t> piece)>& fill);
+  void prepareHeld(const std::string& name, std::uint32_t firstSector, std::span<const std::uint8_t> userData,
+                   bool eachSectorEndsARecord);
+  // Records the piece just written at the end of the data file.
+  void appendPiece(const std::string& name, std::uint32_t firstSector, std::uint64_t length, std::uint32_t checksum,
+                   bool eachSectorEndsARecord);
 
   WorkingDirectory& folder_;
   platform::File data_;
   std::uint64_t end_ = 0;  // where the next piece goes in the data file
   std::uint64_t writtenBack_ = 0;  // the data file up to here is on its way to the disk
   std::vector<PreparedPiece> pieces_;
+  std::vector<std::uint8_t> buffer_;  // for the pieces that are filled a part at a time
 };
 
 // The journal's data file, opened for reading and checked to hold exactly as many bytes as its

@@ -39,7 +39,8 @@ void checkWrittenSectors(ImageFile& image, const std::vector<ImageFile::ByteRang
                          const platform::CancelToken& cancel, const std::function<void(std::uint64_t)>& afterBatch) {
   std::uint64_t sectors = 0;
   for (const auto& range : written) sectors += sectorsIn(range);
-  std::vector<std::uint8_t> batch(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, kBatchSectors)) * kRawSectorSize);
+  const std::span<std::uint8_t> batch =
+      image.batchBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(sectors, kBatchSectors)) * kRawSectorSize);
   SectorBytes encoded{};
   for (const auto& range : written) {
     std::uint32_t sector = static_cast<std::uint32_t>(range.begin / kRawSectorSize);

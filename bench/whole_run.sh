@@ -7,6 +7,10 @@
 # the page cache with evict-page-cache, no root needed), with `sync` inside the time, in ROUNDS
 # interleaved rounds (default 3); the medians are given, each as a ratio to cp's with the same
 # cache, with the runs' phases (from the moments their status lines come out) and peak memory.
+# After cp, the removal of its copy is timed too: what freeing an image costs on this filesystem,
+# which the replace run pays when its result takes the image's name and cp does not.
+# The folder is made under TMPDIR: TMPDIR=/dev/shm times the runs where no disk bounds them, so
+# that what is left is their own work.
 #   bench/whole_run.sh [BUILD-FOLDER]        ROUNDS=5 bench/whole_run.sh build
 set -euo pipefail
 build="${1:-build}"
@@ -21,7 +25,7 @@ image="$work/pristine/image.bin"
 patch="$work/pristine/patch.qpf"
 data=$(du -k "$image" | cut -f1)
 echo "image: $(stat -c %s "$image") bytes, $((data / 1024)) MiB of data; patch: $(stat -c %s "$patch") bytes"
-echo "filesystem: $(stat -f -c %T "$work"); $rounds rounds; load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "filesystem: $(findmnt -n -o FSTYPE,OPTIONS --target "$work" 2>/dev/null | head -n 1 || stat -f -c %T "$work"); $rounds rounds; load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 # The patched image every run must give, and the delta xdelta3 applies.
 cp --sparse=always "$image" "$work/patched.bin"
@@ -71,6 +75,14 @@ measure() {
       exit 1
     fi
   fi
+  # What freeing an image's blocks costs on this filesystem (the replace run frees the old image's
+  # when its result takes the name; with the `discard` mount option that waits for the disk).
+  if [ "$name" = cp ]; then
+    start=$EPOCHREALTIME
+    rm -f "$work/copy.bin"
+    sync
+    echo "free $cache $(awk "BEGIN { print $EPOCHREALTIME - $start }") 0" >> "$work/times.txt"
+  fi
   rm -f "$work/copy.bin" "$work/xdelta.bin" "$target"
 }
 
@@ -99,6 +111,13 @@ for cache in warm cold; do
   done
 done
 echo "peak memory target: under $((65536 + patchKiB)) KiB (64 MiB + the patch)"
+for cache in warm cold; do
+  free=$(timeOf free "$cache")
+  copy=$(timeOf cp "$cache")
+  replace=$(timeOf replace "$cache")
+  printf '%-5s freeing an image (rm of a copy, sync) %.2f s; the replace run without it: %.2f x cp\n' "$cache" "$free" \
+    "$(awk "BEGIN { print ($replace - $free) / $copy }")"
+done
 echo
 echo "phases (median seconds; a status line's phase ends when the next stage begins):"
 for cache in warm cold; do

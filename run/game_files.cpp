@@ -32,7 +32,9 @@ NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameF
                           const GameFilePlanner& planner, const platform::CancelToken& cancel,
                           std::vector<std::uint8_t>& buffer) {
   source.seekToSector(entry.lba);
-  if (!isPatchedGameFileSize(entry.size)) return {.patched = std::nullopt, .held = false, .length = static_cast<std::uint64_t>(entry.size)};
+  if (!isPatchedGameFileSize(entry.size)) {
+    return {.patched = std::nullopt, .held = false, .length = static_cast<std::uint64_t>(entry.size)};
+  }
   buffer.resize(static_cast<std::size_t>(entry.size));
   source.readUserData(buffer);
   std::optional<std::vector<std::uint8_t>> patched =
@@ -58,7 +60,7 @@ void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameF
     stopIfCancelled(cancel);
     const NewContents contents = newContentsOf(source, patch, table[i], i, planner, cancel, buffer);
     std::optional<std::span<const std::uint8_t>> held;
-    if (contents.held) held = contents.patched ? std::span<const std::uint8_t>(*contents.patched) : std::span<const std::uint8_t>(buffer);
+    if (contents.held) held = contents.patched ? std::span<const std::uint8_t>(*contents.patched) : buffer;
     write(i, planner.place(i, contents.length), held, contents.length);
   }
 }

@@ -91,7 +91,7 @@ void PreparedWrites::writeSectorsFrom(const std::string& name, std::uint32_t fir
 
 void PreparedWrites::prepareHeld(const std::string& name, std::uint32_t firstSector,
                                  std::span<const std::uint8_t> userData, bool eachSectorEndsARecord) {
-  data_.write(userData);
+  if (!userData.empty()) data_.write(userData);
   appendPiece(name, firstSector, userData.size(), sectorChecksumUpdate(0, userData), eachSectorEndsARecord);
 }
 

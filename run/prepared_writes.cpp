@@ -75,12 +75,11 @@ void PreparedWrites::writeRecordSectors(const std::string& name, std::uint32_t f
 void PreparedWrites::writeSectorsFrom(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
                                       const std::function<void(std::span<std::uint8_t> piece)>& fill) {
   // Kept from piece to piece; a batch at most.
-  if (buffer_.size() < std::min<std::uint64_t>(length, kPieceBufferSize)) {
-    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize)));
-  }
+  const auto pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize));
+  if (buffer_.size() < pieceSize) buffer_.resize(pieceSize);
   std::uint32_t checksum = 0;
   for (std::uint64_t left = length; left > 0;) {
-    const std::span<std::uint8_t> piece(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceBufferSize)));
+    const std::span<std::uint8_t> piece(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
     fill(piece);
     checksum = sectorChecksumUpdate(checksum, piece);
     data_.write(piece);

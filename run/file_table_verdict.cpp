@@ -1,6 +1,7 @@
 #include "run/file_table_verdict.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "run/disc_layout.h"
 
@@ -15,6 +16,10 @@ bool isOfTheTable(const FileTableFault& fault) { return fault.kind != FileTableF
 
 }  // namespace
 
+FileTableOrigin fileTableOriginOf(const RootDirectoryData& rootDirectory) {
+  return listsReadme(rootDirectory) ? FileTableOrigin::Written : FileTableOrigin::Release;
+}
+
 bool FileTableVerdict::damaged() const { return std::any_of(faults.begin(), faults.end(), isOfTheTable); }
 
 std::string FileTableVerdict::problem(std::uint64_t imageSectors) const {
@@ -28,7 +33,7 @@ std::string FileTableVerdict::shortfall(std::uint64_t imageSectors) const {
          std::to_string(reach - 1);
 }
 
-FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageSectors) {
+FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageSectors, FileTableOrigin origin) {
   FileTableVerdict verdict;
   verdict.reach = std::max<std::uint64_t>(kClearedFirstSector + kClearedSectorCount,
                                           kExecutableSector + sectorsForBytes(kExecutableSize));
@@ -59,18 +64,32 @@ FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageS
     }
     extents.push_back(extent);
   }
+  if (origin == FileTableOrigin::Release) return verdict;
   std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
     return a.first != b.first ? a.first < b.first : a.index < b.index;
   });
-  // Against the furthest-reaching extent so far, so a long file that covers several is caught.
-  std::size_t furthest = 0;
-  for (std::size_t k = 1; k < extents.size(); ++k) {
-    if (extents[k].first < extents[furthest].end) {
-      verdict.faults.push_back({FileTableFaultKind::Overlap, extents[k].index, extents[furthest].index,
-                                "files " + std::to_string(extents[furthest].index) + " and " +
-                                    std::to_string(extents[k].index) + " share sector " + std::to_string(extents[k].first)});
+  // Each extent against the furthest-reaching one before it that it may not share with: any
+  // extent for a moved file, a moved file's extent for one that stays.
+  std::optional<std::size_t> furthest;
+  std::optional<std::size_t> furthestMoved;
+  const auto reachesInto = [&](const std::optional<std::size_t>& before, const Extent& extent) {
+    return before && extent.first < extents[*before].end;
+  };
+  const auto furthestOf = [&](std::optional<std::size_t> before, std::size_t k) {
+    return before && extents[*before].end >= extents[k].end ? before : std::optional<std::size_t>(k);
+  };
+  for (std::size_t k = 0; k < extents.size(); ++k) {
+    const Extent& extent = extents[k];
+    const bool moved = isMovedGameFile(extent.index);
+    const std::optional<std::size_t> other = moved ? furthest : furthestMoved;
+    if (reachesInto(other, extent)) {
+      const Extent& earlier = extents[*other];
+      verdict.faults.push_back({FileTableFaultKind::Overlap, extent.index, earlier.index,
+                                "files " + std::to_string(earlier.index) + " and " + std::to_string(extent.index) +
+                                    " share sector " + std::to_string(extent.first)});
     }
-    if (extents[k].end > extents[furthest].end) furthest = k;
+    furthest = furthestOf(furthest, k);
+    if (moved) furthestMoved = furthestOf(furthestMoved, k);
   }
   return verdict;
 }

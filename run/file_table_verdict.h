@@ -8,14 +8,24 @@
 #include <vector>
 
 #include "run/game_file_table.h"
+#include "run/release_checks.h"
 
 namespace quill {
+
+// Whose table is judged. The release's files may name the same or overlapping sectors (one file
+// under two numbers): a run only reads them, each from its own place. In a table a run wrote,
+// every moved file has sectors of its own, and no moved file shares one with a file that stays
+// in place; the files that stay keep whatever they shared in the release.
+enum class FileTableOrigin { Release, Written };
+
+// Sector 22 tells them apart: once a run has patched an image, its root directory lists README.PDF.
+FileTableOrigin fileTableOriginOf(const RootDirectoryData& rootDirectory);
 
 enum class FileTableFaultKind {
   NegativeSize,   // a size below zero: no release holds one
   PastImageEnd,   // the file's sectors reach past the last sector of the image
   Unaddressable,  // the file's sectors reach past the last sector a header can address
-  Overlap,        // two files share a sector
+  Overlap,        // two files share a sector where the table's origin forbids it
 };
 
 struct FileTableFault {
@@ -45,6 +55,6 @@ struct FileTableVerdict {
 };
 
 // Judges `table` as it stands in an image of `imageSectors` whole sectors.
-FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageSectors);
+FileTableVerdict judgeFileTable(const GameFileTable& table, std::uint64_t imageSectors, FileTableOrigin origin);
 
 }  // namespace quill

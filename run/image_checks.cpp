@@ -56,7 +56,8 @@ ImageChecks checkImage(ImageFile& image) {
   checks.release.listsReadme = listsReadme(checks.rootDirectory);
   checks.imageSectors = image.file().length() / kRawSectorSize;
   checks.fileTable = readGameFileTable(image);
-  checks.tableVerdict = judgeFileTable(checks.fileTable, checks.imageSectors);
+  checks.tableVerdict =
+      judgeFileTable(checks.fileTable, checks.imageSectors, fileTableOriginOf(checks.rootDirectory));
   if (!checks.release.isRelease()) {
     if (const auto found = findJournalOf(image)) checks.interruptedRun = interruptedRunText(*found);
   }

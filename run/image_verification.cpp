@@ -67,7 +67,7 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
   image.seekToSector(kRootDirectorySector);
   image.readUserData(root);
   const GameFileTable table = readGameFileTable(image);
-  const FileTableVerdict verdict = judgeFileTable(table, result.sectors);
+  const FileTableVerdict verdict = judgeFileTable(table, result.sectors, fileTableOriginOf(root));
 
   std::vector<DataExtent> extents = {
       {kRootDirectorySector, kExecutableSector, "the root directory and the file table"},

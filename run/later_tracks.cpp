@@ -76,7 +76,7 @@ std::uint64_t runWriteEnd(const CheckedRelease& release) {
 }
 
 std::uint64_t gameDataEnd(const CheckedRelease& release) {
-  std::uint64_t end = judgeFileTable(release.fileTable, 0).reach;
+  std::uint64_t end = judgeFileTable(release.fileTable, 0, FileTableOrigin::Release).reach;
   const RootDirectoryData& directory = release.rootDirectory;
   for (std::size_t at = 0; at + kRecordMinimumSize <= directory.size();) {
     const std::size_t length = directory[at + kRecordLengthOffset];

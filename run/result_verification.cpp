@@ -71,7 +71,8 @@ void verifyWrittenFileTable(ImageFile& image, const GameFileTable& table) {
   const GameFileTable readBack = readGameFileTable(image);
   if (readBack.toBytes() != table.toBytes()) notWhole("the game's file table differs from the one planned.");
   // And judged as every check judges a table, so the result is one that check and verify accept.
-  const FileTableVerdict verdict = judgeFileTable(readBack, image.file().length() / kRawSectorSize);
+  const FileTableVerdict verdict =
+      judgeFileTable(readBack, image.file().length() / kRawSectorSize, FileTableOrigin::Written);
   if (!verdict.sound()) notWhole("its file table says " + verdict.faults.front().text + ".");
 }
 

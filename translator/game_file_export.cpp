@@ -36,8 +36,9 @@ void requireInside(const std::filesystem::path& imagePath, const std::string& wh
 }
 
 // The table judged as every check judges it: the first fault refuses the extraction.
-void checkTable(const std::filesystem::path& imagePath, const GameFileTable& table, std::uint64_t imageSectors) {
-  const FileTableVerdict verdict = judgeFileTable(table, imageSectors);
+void checkTable(const std::filesystem::path& imagePath, const GameFileTable& table, std::uint64_t imageSectors,
+                FileTableOrigin origin) {
+  const FileTableVerdict verdict = judgeFileTable(table, imageSectors, origin);
   const std::string problem = verdict.problem(imageSectors);
   if (problem.empty()) return;
   throw TranslationError(TranslationProblem::TableOutsideImage,
@@ -121,7 +122,10 @@ ExportSummary exportGameFiles(const std::filesystem::path& imagePath, const std:
   requireInside(imagePath, "the executable " + std::string(kExecutableFileName), kExecutableSector, kExecutableSize,
                 imageSectors);
   const GameFileTable table = readGameFileTable(image);
-  checkTable(imagePath, table, imageSectors);
+  RootDirectoryData root{};
+  image.seekToSector(kRootDirectorySector);
+  image.readUserData(root);
+  checkTable(imagePath, table, imageSectors, fileTableOriginOf(root));
   const std::filesystem::path folder = withoutTrailingSeparator(folderAsGiven);
   requireUsableFolder(folder, existing);
   PendingFile::removeLeftovers(folder, kPendingPrefix);

@@ -309,9 +309,11 @@ void checkReleaseExecutable(const fs::path& originalFolder) {
   }
 }
 
-// The manifest's table as a release could hold it: no negative sizes, no shared sectors.
+// The manifest's table as a release could hold it: no negative sizes, every file inside the sectors
+// a header can address.
 void checkManifestTable(const fs::path& originalFolder, const GameFileTable& manifest) {
-  const FileTableVerdict verdict = judgeFileTable(manifest, std::uint64_t{kMaxSectorNumber} + 1);
+  const FileTableVerdict verdict =
+      judgeFileTable(manifest, std::uint64_t{kMaxSectorNumber} + 1, FileTableOrigin::Release);
   if (verdict.damaged()) {
     refuse(TranslationProblem::ManifestDamaged,
            "The original folder's manifest '" + platform::pathText(originalFolder / kManifestFileName) +

@@ -11,6 +11,7 @@
 
 #include "image/image_file.h"
 #include "run/disc_layout.h"
+#include "run/game_file_table.h"
 #include "support/entry_builder.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
@@ -43,11 +44,6 @@ TEST(ImageVerdicts, ABadFileTableGetsTheSameVerdictFromCheckVerifyExtractAndAppl
     std::string verdict;  // the words every command says
   };
   const std::vector<Case> cases = {
-      {"two files share sectors",
-       [](const test::SyntheticImage& image) {
-         test::rewriteTableEntry(image.path, image.table, 5, {image.table[4].lba, image.table[5].size});
-       },
-       "files 4 and 5 share sector"},
       {"a file past the end of the image",
        [](const test::SyntheticImage& image) {
          test::rewriteTableEntry(image.path, image.table, 300, {400'000, 100});
@@ -86,6 +82,46 @@ TEST(ImageVerdicts, ABadFileTableGetsTheSameVerdictFromCheckVerifyExtractAndAppl
     }
     EXPECT_EQ(test::digestFile(release.image.path), before);
     EXPECT_FALSE(fs::exists(dir.file("out")));
+  }
+}
+
+// The release's files may share sectors (a run reads each from its own place), but in a table a run
+// wrote every moved file has sectors of its own: sector 22 tells verify and extract which table
+// they read. The files that stay in place keep what they shared in the release.
+TEST(ImageVerdicts, SharedSectorsAreAFaultOnlyWhereARunWroteTheTable) {
+  struct Case {
+    std::string name;
+    std::size_t file;
+    std::size_t sharesWith;
+    std::string fault;  // empty: whole
+  };
+  const std::vector<Case> cases = {
+      {"two moved files", 5, 4, "files 4 and 5 share sector"},
+      {"a moved file and one that stays", 143, 7, "files 7 and 143 share sector"},
+      {"two files that stay", 150, 149, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto release = test::writeSampleRelease(dir.path());
+    ASSERT_EQ(runCli("apply " + quoted(release.image.path) + " " + quoted(release.patchPath)).exitCode, 0);
+    GameFileTable written;
+    {
+      ImageFile image(release.image.path, ImageAccess::ReadOnly);
+      written = readGameFileTable(image);
+    }
+    test::rewriteTableEntry(release.image.path, written, c.file, {written[c.sharesWith].lba, written[c.file].size});
+    for (const std::string& command :
+         {"verify " + quoted(release.image.path), "extract " + quoted(release.image.path) + " " + quoted(dir.file("out"))}) {
+      SCOPED_TRACE(command);
+      const Result result = runCli(command);
+      if (c.fault.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+      } else {
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find(c.fault), std::string::npos) << result.output;
+      }
+    }
   }
 }
 

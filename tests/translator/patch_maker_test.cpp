@@ -229,10 +229,10 @@ std::vector<RefusalCase> refusalCases() {
          changeByte(w.translated / kExecutableFileName);
        },
        TranslationProblem::NotTheRelease, "not the release's executable"},
-      {"a manifest whose files share sectors",
+      {"a manifest whose file reaches past the last addressable sector",
        [](Workshop& w, PatchMakerInputs&) {
          GameFileTable table = readManifest(w.original);
-         table[5].lba = table[4].lba;
+         table[5].lba = kMaxSectorNumber;
          writeText(w.original / kManifestFileName, manifestText(table));
        },
        TranslationProblem::ManifestDamaged, "describes no release"},

@@ -13,7 +13,7 @@
 namespace {
 
 // A tree of one leaf unpacks to L copies of its symbol without reading a bit: by design up to
-// 256 MiB from a ten-byte block. Above this length such blocks only get the header check, so that
+// 2 GiB from a ten-byte block, where its caller allows that much. Above this length such blocks only get the header check, so that
 // the fuzzer's time goes to code that reads the stream; every other block is decoded in full.
 constexpr std::int32_t kLargestOneLeafDecode = 1 << 20;
 

@@ -17,7 +17,16 @@ namespace {
 
 using quill::fuzz::kFuzzedEntry;
 
-// A whole-file entry may make a file of up to 256 MiB, zero-filled before its changes are
+// A new size is bounded only by the room its caller gives, as the run gives each file the room its
+// disc has for it; the fuzzer gives every entry this much.
+quill::EntryLimits fuzzedLimits() {
+  quill::EntryLimits limits;
+  limits.maxNewSize = 16 << 20;
+  limits.room = "the fuzzer's room";
+  return limits;
+}
+
+// A whole-file entry may make a file of up to that room, zero-filled before its changes are
 // unpacked, from nine bytes. Above this size such entries only get the check, so that the fuzzer's
 // time goes to the records and chunks rather than to clearing memory.
 constexpr std::int32_t kLargestWholeFileApplied = 1 << 20;
@@ -48,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   bool checked = true;
   try {
-    quill::checkPatchEntry(patch, kFuzzedEntry);
+    quill::checkPatchEntry(patch, kFuzzedEntry, fuzzedLimits());
   } catch (const quill::PatchDamagedError&) {
     checked = false;
   }
   if (isLargeWholeFile(input.entry)) return 0;
   try {
-    const std::optional<std::vector<std::uint8_t>> result = quill::applyPatchEntry(oldContents, patch, kFuzzedEntry);
+    const std::optional<std::vector<std::uint8_t>> result = quill::applyPatchEntry(oldContents, patch, kFuzzedEntry, fuzzedLimits());
     const std::uint8_t type = input.entry[0];  // applying read it, so it is there
     if (!checked && !((type == 2 || type == 3) && holdsNoChunk(oldContents))) {
       finding("applyPatchEntry accepted an entry that checkPatchEntry refused");

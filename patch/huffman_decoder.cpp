@@ -30,20 +30,16 @@ struct BlockHeader {
   throw PatchDamagedError("compressed block: " + what, blockOffset);
 }
 
-BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t blockOffset, const DecodeLimits& limits) {
+// The header and the leaf table, inside the data; the length within the limits, when given.
+BlockHeader readBlockHeader(std::span<const std::uint8_t> data, std::size_t blockOffset, const DecodeLimits* limits) {
   if (blockOffset > data.size() || data.size() - blockOffset < kBlockHeaderSize) {
     damaged("its header runs past the end of the patch data", blockOffset);
   }
   const std::int32_t length = getI32le(&data[blockOffset]);
   if (length < 0) damaged("negative unpacked length " + std::to_string(length), blockOffset);
-  if (length > kMaxUnpackedLength) {
+  if (limits && static_cast<std::size_t>(length) > limits->maxLength) {
     damaged("unpacked length " + std::to_string(length) + " is above the limit of " +
-                std::to_string(kMaxUnpackedLength) + " bytes",
-            blockOffset);
-  }
-  if (static_cast<std::size_t>(length) > limits.maxLength) {
-    damaged("unpacked length " + std::to_string(length) + " is above the limit of " +
-                std::to_string(limits.maxLength) + " bytes, " + limits.reason,
+                std::to_string(limits->maxLength) + " bytes, " + limits->reason,
             blockOffset);
   }
   const std::size_t leafCount = std::size_t{data[blockOffset + kBlockLengthFieldSize]} + 1;
@@ -174,15 +170,38 @@ class BitStream {
           blockOffset);
 }
 
+// Every code word takes at least the shortest depth: a stream too short for L of them is refused
+// before anything is decoded (a lone leaf reads no bit at all). So a block of two or more leaves
+// never states more than 8 output bytes per byte of stream the patch has left.
+void checkStreamHoldsEveryByte(const BlockHeader& header, const CheckedTree& checked, std::uint64_t streamBits,
+                               std::size_t blockOffset) {
+  const HuffmanTree& tree = checked.tree;
+  if (!tree.nodes[tree.root].isLeaf() &&
+      std::uint64_t{static_cast<std::uint32_t>(header.length)} * checked.depths.shortest > streamBits) {
+    streamEnds(header.length, blockOffset);
+  }
+}
+
 static_assert(kMaxCodeLength <= 64 - (kBitsPerByte - 1), "a code word's rest must fit one window");
 
 }  // namespace
 
 std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
                              const DecodeLimits& limits) {
-  const BlockHeader header = readBlockHeader(patchData, blockOffset, limits);
-  checkedTree(patchData, header, blockOffset);
+  const BlockHeader header = readBlockHeader(patchData, blockOffset, &limits);
+  const CheckedTree checked = checkedTree(patchData, header, blockOffset);
+  checkStreamHoldsEveryByte(header, checked, std::uint64_t{patchData.size() - header.streamOffset} * kBitsPerByte,
+                            blockOffset);
   return header.streamOffset;
+}
+
+std::optional<RepeatedSymbol> repeatedSymbolOf(std::span<const std::uint8_t> patchData, std::size_t blockOffset) {
+  const BlockHeader header = readBlockHeader(patchData, blockOffset, nullptr);
+  const HuffmanTree tree = buildHuffmanTree(patchData.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
+                                            header.leafCount);
+  const HuffmanNode& root = tree.nodes[tree.root];
+  if (!root.isLeaf()) return std::nullopt;
+  return RepeatedSymbol{root.symbol, static_cast<std::uint32_t>(header.length)};
 }
 
 // What a decoder keeps between pieces: the block's tree and table, and where the stream stands.
@@ -191,7 +210,7 @@ struct BlockDecoder::State {
   State(std::span<const std::uint8_t> patchData, std::size_t blockOffset, const DecodeLimits& decodeLimits)
       : limits(decodeLimits),
         offset(blockOffset),
-        header(readBlockHeader(patchData, blockOffset, decodeLimits)),
+        header(readBlockHeader(patchData, blockOffset, &decodeLimits)),
         checked(checkedTree(patchData, header, blockOffset)),
         stream(patchData.subspan(header.streamOffset)),
         table(checked.tree, std::min(kMaxTableBits, checked.depths.longest)) {}
@@ -210,13 +229,7 @@ struct BlockDecoder::State {
 BlockDecoder::BlockDecoder(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
                            const DecodeLimits& limits)
     : state_(std::make_unique<State>(patchData, blockOffset, limits)) {
-  const HuffmanTree& tree = state_->checked.tree;
-  // Every code word takes at least the shortest depth: a stream too short for L of them is
-  // refused before anything is decoded (a lone leaf reads no bit at all).
-  if (!tree.nodes[tree.root].isLeaf() &&
-      std::uint64_t{length()} * state_->checked.depths.shortest > state_->stream.totalBits()) {
-    streamEnds(state_->header.length, blockOffset);
-  }
+  checkStreamHoldsEveryByte(state_->header, state_->checked, state_->stream.totalBits(), blockOffset);
 }
 
 BlockDecoder::~BlockDecoder() = default;

@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,8 +23,12 @@ namespace quill {
 constexpr std::size_t kBlockLengthFieldSize = 4;
 constexpr std::size_t kBlockLeafCountFieldSize = 1;
 constexpr std::size_t kBlockHeaderSize = kBlockLengthFieldSize + kBlockLeafCountFieldSize;  // 5
-// No file of the game comes near this; a larger length can only come from a damaged block.
-constexpr std::int32_t kMaxUnpackedLength = 256 * 1024 * 1024;
+// The unpacked length is a signed 32-bit field; a negative one is damage. Nothing else bounds a
+// block as such: its caller bounds it by what the output is for (the README by its room on the
+// disc, change records by their target), and a block whose tree has two or more leaves spends at
+// least one stream bit on every output byte, so it can never state more than 8 times the bytes
+// its stream has left in the patch (refused before anything is decoded).
+constexpr std::int32_t kMaxUnpackedLength = std::numeric_limits<std::int32_t>::max();
 
 // The longest code word a real block holds. A code word of d bits needs counts that total at least
 // F(d + 2) (Fibonacci numbers, F(1) = F(2) = 1), and the counts of a real block total its unpacked
@@ -44,11 +50,23 @@ struct DecodeLimits {
 };
 
 // Checks that the block's header and its whole leaf table lie inside the patch data, that its
-// unpacked length is within the limits and that its code tree is no deeper than kMaxCodeLength.
-// Returns the offset at which the bit stream starts. Throws PatchDamagedError naming the block
-// offset.
+// unpacked length is within the limits, that its code tree is no deeper than kMaxCodeLength and
+// that its stream holds at least the shortest code word for every output byte. Returns the offset
+// at which the bit stream starts. Throws PatchDamagedError naming the block offset.
 std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
                              const DecodeLimits& limits = {});
+
+// A block whose tree has fewer than two leaves (one leaf entry, or a first count of 0) is its one
+// symbol repeated L times, with no stream read: what it unpacks to is known without unpacking it.
+struct RepeatedSymbol {
+  std::uint8_t symbol;
+  std::uint32_t length;
+};
+
+// The block's repeated symbol, or nothing when two or more leaves take part. Checks only that the
+// header and the leaf table lie inside the patch data and that the length is not negative; no
+// limit applies, since nothing is unpacked. Throws PatchDamagedError naming the block offset.
+std::optional<RepeatedSymbol> repeatedSymbolOf(std::span<const std::uint8_t> patchData, std::size_t blockOffset);
 
 // Unpacks one block a piece at a time into buffers the caller gives, so that a long block (the
 // README) goes where it belongs without ever being held whole: the decoder itself holds only the

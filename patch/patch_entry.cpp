@@ -1,6 +1,7 @@
 #include "patch/patch_entry.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "patch/chunk_list.h"
@@ -33,11 +34,6 @@ void checkNewFileSize(std::int32_t size, std::size_t offset, const EntryLimits& 
   if (size < 0 && size != kUnchangedSize) {
     throw PatchDamagedError("negative new size " + std::to_string(size), offset);
   }
-  if (size > kMaxNewFileSize) {
-    throw PatchDamagedError("new size " + std::to_string(size) + " is above the limit of " +
-                                std::to_string(kMaxNewFileSize) + " bytes",
-                            offset);
-  }
   if (size != kUnchangedSize && static_cast<std::size_t>(size) > limits.maxNewSize) {
     tooLarge("new size", static_cast<std::uint64_t>(size), limits, offset);
   }
@@ -58,10 +54,79 @@ DecodeLimits changeStreamLimits(std::uint64_t targetSize, const platform::Cancel
   DecodeLimits limits;
   limits.maxLength = static_cast<std::size_t>(
       std::min<std::uint64_t>(maxChangeStreamLength(targetSize), static_cast<std::uint64_t>(kMaxUnpackedLength)));
-  limits.reason = "the most change records can need for a " + std::to_string(targetSize) +
-                  "-byte target (9 per byte, plus 8)";
+  limits.reason = "the most change records may take for a " + std::to_string(targetSize) + "-byte target (" +
+                  std::to_string(kChangeStreamBytesPerTargetByte) + " per byte, plus " +
+                  std::to_string(kChangeStreamAllowance) + ")";
   limits.cancel = cancel;
   return limits;
+}
+
+std::string changeRecordName(std::size_t index, std::uint64_t start) {
+  return "change record " + std::to_string(index) + " (byte " + std::to_string(start) + " of the unpacked changes)";
+}
+
+// The checks every change record gets, before its bytes are copied: its header and its bytes
+// inside the unpacked data, and its bytes inside the target.
+struct ChangeRecordCheck {
+  std::size_t blockOffset;
+  std::uint64_t unpackedLength;
+  std::uint64_t targetSize;
+
+  void headerInside(std::size_t index, std::uint64_t start) const {
+    if (unpackedLength - start < kChangeRecordHeaderSize) {
+      throw PatchDamagedError(changeRecordName(index, start) + " runs past the " + std::to_string(unpackedLength) +
+                                  " unpacked bytes",
+                              blockOffset);
+    }
+  }
+  void bytesInside(std::size_t index, std::uint64_t start, std::uint32_t offset, std::uint32_t length) const {
+    if (length > unpackedLength - start - kChangeRecordHeaderSize) {
+      throw PatchDamagedError(changeRecordName(index, start) + " with " + std::to_string(length) +
+                                  " bytes runs past the " + std::to_string(unpackedLength) + " unpacked bytes",
+                              blockOffset);
+    }
+    if (offset > targetSize || length > targetSize - offset) {
+      throw PatchDamagedError(changeRecordName(index, start) + " writes " + std::to_string(length) + " bytes at " +
+                                  std::to_string(offset) + ", past the end of its " + std::to_string(targetSize) +
+                                  "-byte target",
+                              blockOffset);
+    }
+  }
+};
+
+// One symbol s repeated L times unpacks to records that are all alike: offset and length are
+// s s s s, and the bytes all s. Their checks are those of the first record and, when L is not a
+// whole number of records, of the cut one at the end. Gives where the one record writes.
+struct RepeatedRecord {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint8_t symbol = 0;
+};
+std::optional<RepeatedRecord> checkRepeatedRecords(const RepeatedSymbol& repeated, std::size_t blockOffset,
+                                                   std::uint64_t targetSize) {
+  if (repeated.length == 0) return std::nullopt;
+  const ChangeRecordCheck check{blockOffset, repeated.length, targetSize};
+  const std::uint32_t word = std::uint32_t{repeated.symbol} * 0x01010101u;
+  check.headerInside(0, 0);
+  check.bytesInside(0, 0, word, word);
+  const std::uint64_t recordSize = kChangeRecordHeaderSize + std::uint64_t{word};
+  if (const std::uint64_t cut = repeated.length % recordSize; cut != 0) {
+    const std::uint64_t start = repeated.length - cut;
+    const std::size_t index = static_cast<std::size_t>(repeated.length / recordSize);
+    check.headerInside(index, start);
+    check.bytesInside(index, start, word, word);
+  }
+  return RepeatedRecord{word, word, repeated.symbol};
+}
+
+// The change block for a target of targetSize bytes, checked as far as it can be without
+// unpacking it: a repeated symbol whole, any other block's header, tree and length.
+void checkChangeBlock(std::span<const std::uint8_t> data, std::size_t blockOffset, std::uint64_t targetSize) {
+  if (const auto repeated = repeatedSymbolOf(data, blockOffset)) {
+    checkRepeatedRecords(*repeated, blockOffset, targetSize);
+    return;
+  }
+  checkBlockHeader(data, blockOffset, changeStreamLimits(targetSize, nullptr));
 }
 
 std::size_t alignmentOf(EntryType type) {
@@ -72,8 +137,8 @@ std::vector<std::uint8_t> applyWholeFile(std::span<const std::uint8_t> oldConten
                                          std::span<const std::uint8_t> data, PatchCursor& cursor,
                                          std::int32_t newSize, const EntryLimits& limits) {
   cursor.skip(kWholeFileBlockOffset - kWholeFileUnreadOffset, "the whole-file entry's header");
-  // The block's stated length is judged before the new contents are even allocated.
-  checkBlockHeader(data, cursor.offset(), changeStreamLimits(static_cast<std::uint64_t>(newSize), limits.cancel));
+  // The block is judged before the new contents are even allocated.
+  checkChangeBlock(data, cursor.offset(), static_cast<std::uint64_t>(newSize));
   std::vector<std::uint8_t> contents(static_cast<std::size_t>(newSize), 0);
   std::copy_n(oldContents.begin(), std::min(oldContents.size(), contents.size()), contents.begin());
   applyChangeRecords(data, cursor.offset(), contents, limits.cancel);
@@ -117,7 +182,7 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
                                   ")",
                               recordStart, total);
     }
-    checkBlockHeader(data, blockOffset, changeStreamLimits(size, limits.cancel));
+    checkChangeBlock(data, blockOffset, size);
     std::vector<std::uint8_t> work(size, 0);
     std::copy_n(oldChunk.begin(), std::min(oldChunk.size(), size), work.begin());
     applyChangeRecords(data, blockOffset, work, limits.cancel);
@@ -151,40 +216,23 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
 
 void applyChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
                         std::span<std::uint8_t> target, const platform::CancelToken* cancel) {
-  const std::vector<std::uint8_t> changes = decodeBlock(patchData, blockOffset, changeStreamLimits(target.size(), cancel));
-  std::size_t position = 0;
-  std::size_t nextCancelCheck = kCancelCheckInterval;
-  for (std::size_t index = 0; position < changes.size(); ++index) {
-    if (position >= nextCancelCheck) {
-      if (cancel && cancel->requested()) throw DecodeCancelled();
-      nextCancelCheck = position + kCancelCheckInterval;
+  if (const auto repeated = repeatedSymbolOf(patchData, blockOffset)) {
+    if (const auto record = checkRepeatedRecords(*repeated, blockOffset, target.size())) {
+      std::fill_n(target.begin() + record->offset, record->length, record->symbol);
     }
-    // Named only when it fails: a block of a few bytes can unpack to millions of empty records.
-    const auto record = [index, start = position] {
-      return "change record " + std::to_string(index) + " (byte " + std::to_string(start) +
-             " of the unpacked changes)";
-    };
-    if (changes.size() - position < kChangeRecordHeaderSize) {
-      throw PatchDamagedError(record() + " runs past the " + std::to_string(changes.size()) + " unpacked bytes",
-                              blockOffset);
-    }
-    const std::uint32_t offset = getU32le(&changes[position]);
-    const std::uint32_t length = getU32le(&changes[position + 4]);
-    position += kChangeRecordHeaderSize;
-    if (length > changes.size() - position) {
-      throw PatchDamagedError(record() + " with " + std::to_string(length) + " bytes runs past the " +
-                                  std::to_string(changes.size()) + " unpacked bytes",
-                              blockOffset);
-    }
-    if (offset > target.size() || length > target.size() - offset) {
-      throw PatchDamagedError(record() + " writes " + std::to_string(length) + " bytes at " +
-                                  std::to_string(offset) + ", past the end of its " +
-                                  std::to_string(target.size()) + "-byte target",
-                              blockOffset);
-    }
-    const auto bytes = changes.begin() + static_cast<std::ptrdiff_t>(position);
-    std::copy(bytes, bytes + length, target.begin() + offset);
-    position += length;
+    return;
+  }
+  BlockDecoder changes(patchData, blockOffset, changeStreamLimits(target.size(), cancel));
+  const ChangeRecordCheck check{blockOffset, changes.length(), target.size()};
+  std::array<std::uint8_t, kChangeRecordHeaderSize> header;
+  for (std::size_t index = 0; changes.remaining() > 0; ++index) {
+    const std::uint64_t start = changes.length() - changes.remaining();
+    check.headerInside(index, start);
+    changes.decodeInto(header);
+    const std::uint32_t offset = getU32le(&header[0]);
+    const std::uint32_t length = getU32le(&header[4]);
+    check.bytesInside(index, start, offset, length);
+    changes.decodeInto(target.subspan(offset, length));
   }
 }
 
@@ -215,20 +263,20 @@ std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::ui
   }
 }
 
-bool checkPatchEntry(const PatchData& patch, std::size_t entryIndex, const EntryLimits& limits) {
+CheckedEntry checkPatchEntry(const PatchData& patch, std::size_t entryIndex, const EntryLimits& limits) {
   const std::size_t entryStart = entryOffset(patch, entryIndex);
   const std::span<const std::uint8_t> data = patch.bytes();
   try {
     PatchCursor cursor(data, entryStart);
     const EntryType type = readEntryType(cursor);
-    if (type == EntryType::NoChange) return false;
+    if (type == EntryType::NoChange) return {};
     if (type == EntryType::WholeFile) {
       const std::int32_t newSize = cursor.i32("the whole-file entry's new size");
-      if (newSize == kUnchangedSize) return false;
+      if (newSize == kUnchangedSize) return {};
       checkNewFileSize(newSize, entryStart, limits);
       cursor.skip(kWholeFileBlockOffset - kWholeFileUnreadOffset, "the whole-file entry's header");
-      checkBlockHeader(data, cursor.offset(), changeStreamLimits(static_cast<std::uint64_t>(newSize), nullptr));
-      return true;
+      checkChangeBlock(data, cursor.offset(), static_cast<std::uint64_t>(newSize));
+      return {.mayChange = true, .newSize = static_cast<std::uint32_t>(newSize)};
     }
     // Only the first record's bounds: whether the old contents hold any chunk at all is not
     // known here, and an entry for contents without chunks is the type byte alone.
@@ -236,7 +284,7 @@ bool checkPatchEntry(const PatchData& patch, std::size_t entryIndex, const Entry
     const std::int32_t newSize = cursor.i32("the first chunk record");
     if (newSize != kUnchangedSize)
       cursor.skip(kChunkRecordBlockOffset - kChunkRecordBlockLengthOffset, "the first chunk record");
-    return true;  // a later chunk may change even when the first does not
+    return {.mayChange = true, .newSize = std::nullopt};  // a later chunk may change even when the first does not
   } catch (const PatchDamagedError&) {
     rethrowInEntry(entryIndex);
   }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,8 +24,9 @@ namespace quill {
 enum class EntryType : std::uint8_t { NoChange, WholeFile, Chunked4, Chunked2048 };
 
 constexpr std::int32_t kUnchangedSize = -1;
-// No file of the game comes close; a larger new size can only come from a damaged entry.
-constexpr std::int32_t kMaxNewFileSize = 256 * 1024 * 1024;
+// A new size is a signed 32-bit field. The patch bounds no file further: the caller does, by the
+// room its disc has for the file (EntryLimits).
+constexpr std::int32_t kMaxNewFileSize = std::numeric_limits<std::int32_t>::max();
 
 constexpr std::size_t kEntryTypeSize = 1;
 constexpr std::size_t kWholeFileSizeOffset = kEntryTypeSize;               // 1
@@ -38,12 +40,18 @@ constexpr std::size_t kChunkRecordBlockOffset = kChunkRecordBlockLengthOffset + 
 
 constexpr std::size_t kChangeRecordHeaderSize = 8;  // offset, length
 
-// The longest change-record stream that a target of `targetSize` bytes can need. The finest
-// records rewrite one byte each, with their 8-byte header: 9 stream bytes per byte of the target.
-// A real encoder writes each byte of the target at most once (a later record over an earlier one
-// would only repeat bytes), plus at most one empty record: 9 * targetSize + 8.
+// The longest change-record stream that a target of `targetSize` bytes may have. Records may
+// overlap (the later one wins), be empty (8 bytes that change nothing) or write a byte again, so
+// no length is strictly too long. But the finest record that changes anything writes one byte
+// with its 8-byte header, 9 stream bytes, and a record of n bytes costs 1 + 8/n per byte. A stream
+// that writes the whole target byte by byte and then all of it again in records of two bytes or
+// more (5 per byte at most) stays below 16 per byte of the target; the 4 KiB besides hold 512
+// empty records. A stream of one repeated symbol is never bounded by it, since it is applied without
+// being unpacked (see applyChangeRecords).
+constexpr std::uint64_t kChangeStreamBytesPerTargetByte = 16;
+constexpr std::uint64_t kChangeStreamAllowance = 4096;
 constexpr std::uint64_t maxChangeStreamLength(std::uint64_t targetSize) {
-  return (kChangeRecordHeaderSize + 1) * targetSize + kChangeRecordHeaderSize;
+  return kChangeStreamBytesPerTargetByte * targetSize + kChangeStreamAllowance;
 }
 
 // What the caller lets one entry make: no new file (or, for a chunked entry, no laid-out result)
@@ -55,9 +63,12 @@ struct EntryLimits {
   const platform::CancelToken* cancel = nullptr;
 };
 
-// Unpacks the block at blockOffset and copies each of its change records into the target. A block
-// longer than maxChangeStreamLength(target.size()), a record that reaches past the target or past
-// the unpacked data throws PatchDamagedError; a cancel throws DecodeCancelled.
+// Unpacks the block at blockOffset a record at a time, each record's bytes straight into the
+// target, so the stream is never held. A block of one repeated symbol is applied without being
+// unpacked: its records are all alike (all empty, for symbol 0), so applying the first is applying
+// them all. A block of two or more leaves longer than maxChangeStreamLength(target.size()), a
+// record that reaches past the target or past the unpacked data throws PatchDamagedError (the
+// target may then hold some records already); a cancel throws DecodeCancelled.
 void applyChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
                         std::span<std::uint8_t> target, const platform::CancelToken* cancel = nullptr);
 
@@ -70,11 +81,21 @@ std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::ui
                                                          const PatchData& patch, std::size_t entryIndex,
                                                          const EntryLimits& limits = {});
 
+// What can be known of an entry without the old contents.
+struct CheckedEntry {
+  // False when the entry cannot change its file (NoChange, or a whole-file entry whose new size
+  // is -1).
+  bool mayChange = false;
+  // A whole-file entry's new size, which is the new contents' length; nothing for an entry that
+  // changes nothing or a chunked one, whose length depends on the old contents.
+  std::optional<std::uint32_t> newSize;
+};
+
 // Checks, without the old contents, as much of the entry as can be checked: its type, a whole-file
-// header, its new size and its block's header and code tree against the limits, a chunked entry's
-// first record. Throws PatchDamagedError naming the entry. Run before the first write, so a
-// damaged patch stops a run early. Gives false when the entry cannot change its file (NoChange,
-// or a whole-file entry whose new size is -1).
-bool checkPatchEntry(const PatchData& patch, std::size_t entryIndex, const EntryLimits& limits = {});
+// header, its new size and its block against the limits (a repeated symbol's records whole, any
+// other block's header, code tree and length), a chunked entry's first record. Throws
+// PatchDamagedError naming the entry. Run before the first write, so a damaged patch stops a run
+// early.
+CheckedEntry checkPatchEntry(const PatchData& patch, std::size_t entryIndex, const EntryLimits& limits = {});
 
 }  // namespace quill

@@ -26,11 +26,8 @@ auto bounded(Unpack&& unpack, TooLarge&& tooLarge) {
   }
 }
 
-[[noreturn]] void executableTooLarge(std::uint64_t size) {
-  throw RunError(RunResultKind::FilesDoNotFit, std::string(kExecutableFileName) + " would be " +
-                                                   std::to_string(size) + " bytes long, more than the " +
-                                                   std::to_string(kExecutableSize) + " bytes of its place.");
-}
+// A new size above the largest room stays what it is: a damaged entry.
+void aboveEveryRoom(std::uint64_t) {}
 
 // The README is checked through a buffer of this size.
 constexpr std::size_t kReadmePiece = 1024 * 1024;
@@ -48,10 +45,12 @@ std::uint64_t gameFileGroupRoom(std::size_t index) {
   return std::uint64_t{group.endSector - group.firstSector} * kUserDataSize;
 }
 
+std::uint64_t largestFileRoom() { return std::max(gameFileGroupRoom(1), gameFileGroupRoom(kSecondGroupFirstFile)); }
+
 EntryLimits executableLimits(const platform::CancelToken* cancel) {
   EntryLimits limits;
-  limits.maxNewSize = kExecutableSize;
-  limits.room = "the executable's " + std::to_string(kExecutableSize / kUserDataSize) + " sectors on the disc";
+  limits.maxNewSize = clampedToSize(largestFileRoom());
+  limits.room = "the largest room the disc has for a file";
   limits.cancel = cancel;
   return limits;
 }
@@ -68,17 +67,17 @@ EntryLimits gameFileLimits(std::size_t index, std::uint64_t room, const platform
 
 DecodeLimits readmeLimits(const platform::CancelToken* cancel) {
   DecodeLimits limits;
-  limits.maxLength = clampedToSize(std::min<std::uint64_t>(readmeRoom(), kMaxUnpackedLength));
+  limits.maxLength = clampedToSize(std::min<std::uint64_t>(readmeRoom(), static_cast<std::uint64_t>(kMaxUnpackedLength)));
   limits.reason = "the room the disc has for README.PDF from sector " + std::to_string(kReadmeSector) + " on";
   limits.cancel = cancel;
   return limits;
 }
 
 void checkExecutableEntry(const PatchData& patch) {
-  bounded([&] { checkPatchEntry(patch, 0, executableLimits(nullptr)); }, executableTooLarge);
+  bounded([&] { checkPatchEntry(patch, 0, executableLimits(nullptr)); }, aboveEveryRoom);
 }
 
-bool checkGameFileEntry(const PatchData& patch, std::size_t index) {
+CheckedEntry checkGameFileEntry(const PatchData& patch, std::size_t index) {
   const std::uint32_t first = gameFileGroupOf(index).firstSector;
   return bounded([&] { return checkPatchEntry(patch, patchEntryForGameFile(index), gameFileLimits(index, gameFileGroupRoom(index), nullptr)); },
           [&](std::uint64_t size) { refuseEndingPastGroup(index, first, size); });
@@ -87,7 +86,10 @@ bool checkGameFileEntry(const PatchData& patch, std::size_t index) {
 std::optional<std::vector<std::uint8_t>> patchedExecutable(std::span<const std::uint8_t> executable,
                                                            const PatchData& patch,
                                                            const platform::CancelToken* cancel) {
-  return bounded([&] { return applyPatchEntry(executable, patch, 0, executableLimits(cancel)); }, executableTooLarge);
+  auto patched = bounded([&] { return applyPatchEntry(executable, patch, 0, executableLimits(cancel)); }, aboveEveryRoom);
+  // Its place holds exactly this much: a longer form loses its tail, a shorter one is padded.
+  if (patched) patched->resize(kExecutableSize, 0);
+  return patched;
 }
 
 std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::uint8_t> contents,

@@ -61,6 +61,19 @@ void refuseEndingPastGroup(std::size_t index, std::uint64_t firstSector, std::ui
              ", past sector " + std::to_string(gameFileGroupOf(index).endSector - 1) + ".");
 }
 
+void refuseFilesSureNotToFit(const GameFileTable& original, const KnownGameFileLengths& lengths) {
+  GameFilePlanner planner(original);
+  for (std::size_t j = 1; j < kGameFileCount; ++j) {
+    if (!isMovedGameFile(j)) continue;
+    if (!lengths[j]) {
+      if (j >= kSecondGroupFirstFile) return;
+      j = kSecondGroupFirstFile - 1;  // on with the second group, which starts afresh
+      continue;
+    }
+    planner.place(j, *lengths[j]);
+  }
+}
+
 GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths) {
   GameFilePlanner planner(original);
   for (std::size_t j = 1; j < kGameFileCount; ++j) {

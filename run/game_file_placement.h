@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "run/game_file_table.h"
 
@@ -46,5 +47,14 @@ using GameFileLengths = std::array<std::uint64_t, kGameFileCount>;
 
 // The table after reinsertion, every moved file placed with its new length.
 GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths);
+
+// The moved files' new lengths as far as they are known before any file is made: nothing for a
+// file whose length only its old contents can tell (a chunked entry's).
+using KnownGameFileLengths = std::array<std::optional<std::uint64_t>, kGameFileCount>;
+
+// Places the moved files as the run will, up to the first unknown length in each group, where the
+// places after it stop being known: the first file sure not to fit is refused as the run would
+// refuse it (RunError, FilesDoNotFit), before anything is made or written.
+void refuseFilesSureNotToFit(const GameFileTable& original, const KnownGameFileLengths& lengths);
 
 }  // namespace quill

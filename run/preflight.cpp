@@ -7,6 +7,7 @@
 #include "patch/patch_error.h"
 #include "patch/patch_layout.h"
 #include "run/bounded_unpacking.h"
+#include "run/game_file_placement.h"
 #include "run/image_checks.h"
 #include "run/run_error.h"
 
@@ -25,14 +26,25 @@ bool preparePatch(const PatchData& patch, CheckedRelease& release, const platfor
   // Applied whole here, so a damaged executable entry stops the run before its first write.
   std::optional<std::vector<std::uint8_t>> patched = patchedExecutable(release.executable, patch, cancel);
   bool changes = patched.has_value();
-  // The executable keeps its size: a longer patched form loses its tail, a shorter one is padded.
   release.patchedExecutable = patched ? std::move(*patched) : release.executable;
-  release.patchedExecutable.resize(kExecutableSize, 0);
+  KnownGameFileLengths lengths{};
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
-    if (isMovedGameFile(i) && isPatchedGameFileSize(release.fileTable[i].size)) {
-      changes = checkGameFileEntry(patch, i) || changes;
+    if (!isMovedGameFile(i)) continue;
+    const auto oldSize = static_cast<std::uint64_t>(release.fileTable[i].size);
+    if (!isPatchedGameFileSize(release.fileTable[i].size)) {
+      lengths[i] = oldSize;
+      continue;
+    }
+    const CheckedEntry entry = checkGameFileEntry(patch, i);
+    changes = entry.mayChange || changes;
+    if (!entry.mayChange) {
+      lengths[i] = oldSize;
+    } else if (entry.newSize) {
+      lengths[i] = *entry.newSize;
     }
   }
+  // Whole-file entries state their lengths: files that cannot all fit are refused now.
+  refuseFilesSureNotToFit(release.fileTable, lengths);
   // Unpacking the README is the only way to know its block is sound: done here a piece at a time,
   // within the sectors the disc has after the game data, and dropped.
   release.readmeRecord = readmeRecord(patch);

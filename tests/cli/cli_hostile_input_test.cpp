@@ -193,7 +193,9 @@ TEST_F(CliHostileInput, InfoRefusesADiscImage) {
 }
 
 // The worst patches against the decoder, given to apply in both modes: each refused before the
-// first write, its message naming the limit it passes; the image is left as it was.
+// first write, its message naming the limit it passes; the image is left as it was. 256 MiB of
+// one repeated 0 are empty records, applied without being unpacked: what is refused is the files
+// the entries make, which cannot all fit.
 TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeTheFirstWrite) {
   constexpr std::int32_t kLargestBlock = 256 * 1024 * 1024;
   const auto executableSize = static_cast<std::int32_t>(kExecutableSize);
@@ -203,14 +205,12 @@ TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeT
     std::string limit;
   };
   const std::vector<Case> cases = {
-      {"every entry one whole-file entry, one leaf, 256 MiB of records",
+      {"every entry one whole-file entry, one leaf, 256 MiB of empty records",
        test::everyEntryPatch(executableSize, test::oneLeafBlock(kLargestBlock)),
-       "entry 0: compressed block: unpacked length 268435456 is above the limit of 16349192 bytes, the most change "
-       "records can need for a 1816576-byte target (9 per byte, plus 8)"},
+       "do not fit on the disc: file 137 would overwrite file 142."},
       {"every entry one whole-file entry of 256 MiB",
        test::everyEntryPatch(kLargestBlock, test::oneLeafBlock(kLargestBlock)),
-       "do not fit on the disc: BOOTPRG.EXE would be 268435456 bytes long, more than the 1816576 bytes of its "
-       "place"},
+       "do not fit on the disc: file 161 would end at sector 333565, past sector 278074."},
       {"a code tree 255 levels deep", test::everyEntryPatch(executableSize, test::deepestTreeBlock(4096)),
        "entry 0: compressed block: its code tree is 255 levels deep, above the limit of 44"},
   };

@@ -1,5 +1,4 @@
-// A crafted patch whose README states the most a block may hold (256 MiB, from ten bytes of patch:
-// one leaf, no stream) cannot push a run's memory up with it: the README is unpacked a piece at a
+// A crafted patch whose README states 256 MiB from ten bytes of patch (one leaf, no stream) cannot push a run's memory up with it: the README is unpacked a piece at a
 // time straight to where it goes, the prepared data of an in-place run or the working copy of a
 // replace run. Every allocation of this binary is counted (it replaces the global allocator, which
 // is why it is a binary of its own), and the run's peak stays far under 64 MiB.
@@ -93,16 +92,17 @@ TEST(ReadmeMemory, TheCountingAllocatorSeesALargeBuffer) {
   EXPECT_GE(peakBytes.load() - before, kMemoryBound);
 }
 
-TEST(ReadmeMemory, AReadmeThatClaimsTheCapIsWrittenWithinBoundedMemory) {
+TEST(ReadmeMemory, AReadmeOfHundredsOfMegabytesIsWrittenWithinBoundedMemory) {
+  constexpr std::int32_t kStatedLength = 256 * 1024 * 1024;
   test::TempDir dir;
   test::ScopedTmpdir tmpdir{dir.file("tmp")};
   test::ScopedEnvironment state{kStateVariable, dir.file("state").string()};
   const fs::path patchPath = dir.file("patch.qpf");
   test::PatchFileBuilder::withOneChange()
-      .readme(static_cast<std::uint32_t>(kMaxUnpackedLength), test::rawBlock(kMaxUnpackedLength, {{1, kReadmeByte}}))
+      .readme(static_cast<std::uint32_t>(kStatedLength), test::rawBlock(kStatedLength, {{1, kReadmeByte}}))
       .writeTo(patchPath);
   const std::uint64_t patchSize = fs::file_size(patchPath);
-  const std::uint32_t lastSector = kReadmeSector + static_cast<std::uint32_t>(kMaxUnpackedLength / kUserDataSize) - 1;
+  const std::uint32_t lastSector = kReadmeSector + static_cast<std::uint32_t>(kStatedLength / kUserDataSize) - 1;
   const std::vector<std::uint8_t> readmeSector(kUserDataSize, kReadmeByte);
 
   for (const RunMode mode : {RunMode::InPlace, RunMode::Replace}) {

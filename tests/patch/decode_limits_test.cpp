@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,37 +44,75 @@ void expectDamaged(Action&& action, const std::string& expected) {
   }
 }
 
-TEST(DecodeLimits, AChangeStreamLongerThanItsTargetCanNeedIsRefusedBeforeDecoding) {
+// Change records of `length` bytes for a target of `targetSize`: the whole target written once,
+// then empty records up to the length (which must leave a multiple of 8 for them).
+Bytes recordsOfLength(std::size_t targetSize, std::size_t length) {
+  std::vector<test::ChangeRecord> records = {{0, Bytes(targetSize, 0x5A)}};
+  const std::size_t emptyRecords = (length - kChangeRecordHeaderSize - targetSize) / kChangeRecordHeaderSize;
+  records.insert(records.end(), emptyRecords, test::ChangeRecord{0, {}});
+  return test::changeBlock(records);
+}
+
+// Records may overlap, be empty or write a byte again, so only a bound far above what any encoder
+// writes is drawn, and only for streams that must be unpacked: a repeated symbol is applied whole
+// without unpacking, whatever length it states.
+TEST(DecodeLimits, AChangeStreamIsBoundedOnlyFarAboveWhatItsTargetCanTake) {
   struct Case {
     const char* name;
     std::int32_t newSize;
-    std::int32_t streamLength;
-    bool accepted;
+    Bytes block;
+    std::string refusal;  // empty: applied
+  };
+  std::vector<test::ChangeRecord> oneByteManyTimes;
+  for (int i = 0; i < 456; ++i) oneByteManyTimes.push_back({0, {static_cast<std::uint8_t>(i)}});
+  const auto limit = [](std::int64_t length, std::uint64_t target) {
+    return "unpacked length " + std::to_string(length) + " is above the limit of " +
+           std::to_string(maxChangeStreamLength(target)) + " bytes, the most change records may take for a " +
+           std::to_string(target) + "-byte target (16 per byte, plus 4096)";
   };
   const std::vector<Case> cases = {
-      {"empty target, one empty record", 0, 8, true},
-      {"empty target, two empty records", 0, 16, false},
-      {"9 per byte plus 8", 8, 80, true},
-      {"one more empty record", 8, 88, false},
-      {"256 MiB of empty records for one byte", 1, 256 * 1024 * 1024, false},
+      {"16 per byte plus 4 KiB", 8, recordsOfLength(8, 16 * 8 + 4096), ""},
+      {"one empty record more", 8, recordsOfLength(8, 16 * 8 + 4096 + 8), limit(16 * 8 + 4096 + 8, 8)},
+      {"one byte written 456 times", 1, test::changeBlock(oneByteManyTimes), ""},
+      {"2 GiB stated for one byte", 1,
+       test::rawBlock(kMaxUnpackedLength, {{2, 'x'}, {1, 'y'}}, Bytes(64, 0)), limit(kMaxUnpackedLength, 1)},
+      {"256 MiB of empty records for one byte", 1, test::oneLeafBlock(256 * 1024 * 1024), ""},
+      {"2 GiB of empty records for an empty file", 0, test::oneLeafBlock(kMaxUnpackedLength - 7), ""},
+      {"a repeated symbol that is no whole number of records", 1, test::oneLeafBlock(20),
+       "change record 2 (byte 16 of the unpacked changes) runs past the 20 unpacked bytes"},
+      {"a repeated 1 writes 16843009 bytes at 16843009", 1, test::rawBlock(16843017, {{1, 1}}),
+       "change record 0 (byte 0 of the unpacked changes) writes 16843009 bytes at 16843009, past the end of its "
+       "1-byte target"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PatchData patch = patchWith(test::wholeFileEntryWithBlock(c.newSize, test::oneLeafBlock(c.streamLength)));
-    if (c.accepted) {
+    const PatchData patch = patchWith(test::wholeFileEntryWithBlock(c.newSize, c.block));
+    if (c.refusal.empty()) {
       EXPECT_NO_THROW(checkPatchEntry(patch, kEntry));
       const auto result = applyPatchEntry(Bytes(10, 7), patch, kEntry);
       ASSERT_TRUE(result.has_value());
       EXPECT_EQ(result->size(), static_cast<std::size_t>(c.newSize));
       continue;
     }
-    const std::string limit = "unpacked length " + std::to_string(c.streamLength) + " is above the limit of " +
-                              std::to_string(maxChangeStreamLength(static_cast<std::uint64_t>(c.newSize))) +
-                              " bytes, the most change records can need for a " + std::to_string(c.newSize) +
-                              "-byte target (9 per byte, plus 8)";
-    expectDamaged([&] { checkPatchEntry(patch, kEntry); }, limit);
-    expectDamaged([&] { applyPatchEntry(Bytes(10, 7), patch, kEntry); }, limit);
+    expectDamaged([&] { checkPatchEntry(patch, kEntry); }, c.refusal);
+    expectDamaged([&] { applyPatchEntry(Bytes(10, 7), patch, kEntry); }, c.refusal);
   }
+}
+
+// A repeated symbol other than 0 is one record written again and again: applied once, exactly.
+TEST(DecodeLimits, ARepeatedSymbolIsAppliedAsItsOneRecord) {
+  constexpr std::uint32_t kWord = 0x01010101;
+  constexpr std::size_t kTarget = 2 * kWord + 5;
+  const PatchData patch = patchWith(test::wholeFileEntryWithBlock(
+      static_cast<std::int32_t>(kTarget), test::rawBlock(3 * static_cast<std::int32_t>(kWord + 8), {{7, 1}})));
+  const auto result = applyPatchEntry(Bytes(kWord + 2, 9), patch, kEntry);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(result->size(), kTarget);
+  EXPECT_EQ((*result)[kWord - 1], 9);
+  EXPECT_EQ((*result)[kWord], 1);
+  EXPECT_EQ((*result)[2 * kWord - 1], 1);
+  EXPECT_EQ((*result)[2 * kWord], 0);
+  EXPECT_EQ(std::count(result->begin(), result->end(), 1), static_cast<std::ptrdiff_t>(kWord));
 }
 
 TEST(DecodeLimits, ANewFileLargerThanItsRoomIsRefusedBeforeDecoding) {

@@ -166,10 +166,8 @@ std::vector<FaultCase> faultCases() {
       {"leaf table cut short", withoutLast(test::rawBlock(2, {{1, 'a'}, {1, 'b'}, {1, 'c'}})), 0,
        "table of 3 leaf entries runs past", true},
       {"negative length", test::rawBlock(-1, {{1, 'a'}}), 0, "negative unpacked length -1", true},
-      {"length above 256 MiB", test::rawBlock(kMaxUnpackedLength + 1, {{1, 'a'}}), 0, "above the limit",
-       true},
       {"stream ends early", withoutLast(kAbracadabraBlock), 0, "bit stream ends before the 11 bytes", false},
-      {"stream missing", withoutLast(kAbracadabraBlock, 3), 0, "bit stream ends", false},
+      {"stream missing", withoutLast(kAbracadabraBlock, 3), 0, "bit stream ends", true},
       // The last code word needs 30 bits and only 24 remain: found while walking bit by bit.
       {"long code word cut short", withoutLast(test::encodeWithLeaves(deepSymbol, deep)), 0,
        "bit stream ends", false},
@@ -177,10 +175,11 @@ std::vector<FaultCase> faultCases() {
       {"zero bits past the data are not code words",
        test::rawBlock(6, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("1 1 00 00 00")), 0,
        "bit stream ends", false},
-      // Refused before 256 MiB are allocated: 2 bytes cannot hold that many code words.
+      // Refused before 2 GiB are allocated: 2 bytes cannot hold that many code words, since every
+      // code word of a tree of two or more leaves takes a bit at least.
       {"huge length with a tiny stream",
        test::rawBlock(kMaxUnpackedLength, {{2, 'x'}, {1, 'y'}, {1, 'z'}}, test::packBits("1111 1111 1111")),
-       0, "bit stream ends", false},
+       0, "bit stream ends", true},
   };
 }
 

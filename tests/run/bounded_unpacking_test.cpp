@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "patch/patch_error.h"
 #include "run/disc_layout.h"
 #include "run/game_file_placement.h"
 #include "run/run_error.h"
 #include "support/entry_builder.h"
+#include "support/hostile_patches.h"
 #include "support/patch_file_builder.h"
 
 namespace quill {
@@ -52,14 +56,51 @@ TEST(BoundedUnpacking, AFileBeyondItsRoomDoesNotFitAndNothingIsUnpacked) {
     EXPECT_EQ(error.kind(), RunResultKind::FilesDoNotFit);
     EXPECT_STREQ(error.what(), "file 2 would end at sector 30004, past sector 202493.");
   }
-  const PatchData tooLargeExecutable(
-      test::PatchFileBuilder().entry(0, test::wholeFileEntryWithBlock(kExecutableSize + 1, damagedBlock)).build());
-  try {
-    checkExecutableEntry(tooLargeExecutable);
-    FAIL() << "an executable beyond its place was accepted";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.kind(), RunResultKind::FilesDoNotFit);
-    EXPECT_STREQ(error.what(), "BOOTPRG.EXE would be 1816577 bytes long, more than the 1816576 bytes of its place.");
+}
+
+// The executable is written as its first 1816576 bytes whatever length its entry makes: a longer
+// form loses its tail, a shorter one is padded with zeros. Only a new size larger than any room
+// the disc has for a file is refused, as damage, before anything is unpacked.
+TEST(BoundedUnpacking, TheExecutableKeepsItsPlaceWhateverLengthItsEntryMakes) {
+  const Bytes executable(kExecutableSize, 0x11);
+  struct Case {
+    const char* name;
+    std::int32_t newSize;
+    std::uint32_t changeAt;
+  };
+  const std::vector<Case> cases = {
+      {"longer, its tail changed too", static_cast<std::int32_t>(kExecutableSize) + 5000, kExecutableSize + 10},
+      {"exactly its place", static_cast<std::int32_t>(kExecutableSize), kExecutableSize - 2},
+      {"shorter", static_cast<std::int32_t>(kExecutableSize) - 3000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PatchData patch(test::PatchFileBuilder()
+                              .entry(0, test::wholeFileEntry(c.newSize, {{c.changeAt, {0x22, 0x33}}, {7, {0x44}}}))
+                              .build());
+    EXPECT_NO_THROW(checkExecutableEntry(patch));
+    const auto patched = patchedExecutable(executable, patch, nullptr);
+    ASSERT_TRUE(patched.has_value());
+    Bytes expected = executable;
+    expected.resize(static_cast<std::size_t>(c.newSize), 0);
+    std::copy_n(Bytes{0x22, 0x33}.begin(), 2, expected.begin() + c.changeAt);
+    expected[7] = 0x44;
+    expected.resize(kExecutableSize, 0);
+    EXPECT_EQ(*patched, expected);
+  }
+
+  const auto aboveEveryRoom = static_cast<std::int32_t>(largestFileRoom() + 1);
+  const PatchData tooLarge(
+      test::PatchFileBuilder().entry(0, test::wholeFileEntryWithBlock(aboveEveryRoom, test::oneLeafBlock(0))).build());
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { checkExecutableEntry(tooLarge); }, [&] { patchedExecutable(executable, tooLarge, nullptr); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "an executable larger than any room was accepted";
+    } catch (const PatchDamagedError& error) {
+      EXPECT_EQ(error.detail(), "entry 0: new size 355174401 is above the limit of 355174400 bytes, the largest room "
+                                "the disc has for a file");
+    }
   }
 }
 

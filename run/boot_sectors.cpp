@@ -53,12 +53,17 @@ void writeReadmeRecord(UserData& rootDirectory, std::uint32_t readmeSize) {
 
 }  // namespace
 
-void alterBootSectors(RunTarget& target, const PatchData& patch, const CheckedRelease& release,
-                      const platform::CancelToken* cancel) {
+RootDirectoryData rewrittenRootDirectory(const CheckedRelease& release) {
   UserData rootDirectory = release.rootDirectory;
   std::memmove(rootDirectory.data() + kDroppedRecordOffset,
                rootDirectory.data() + kDroppedRecordOffset + kDroppedRecordSize, kMovedRecordsSize);
   writeReadmeRecord(rootDirectory, release.readmeRecord.readmeSize);
+  return rootDirectory;
+}
+
+void alterBootSectors(RunTarget& target, const PatchData& patch, const CheckedRelease& release,
+                      const platform::CancelToken* cancel) {
+  const UserData rootDirectory = rewrittenRootDirectory(release);
 
   ReadmeStream readme(patch, release.readmeRecord, cancel);
   target.writeSectorsFrom("readme", kReadmeSector, readme.length(),

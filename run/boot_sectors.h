@@ -10,6 +10,9 @@
 
 namespace quill {
 
+// Sector 22's user data once README.PDF is listed: the release's root directory, rewritten.
+RootDirectoryData rewrittenRootDirectory(const CheckedRelease& release);
+
 // Writes the README's sectors (unpacked from the patch a piece at a time, straight into them),
 // sector 22 and the cleared sectors, in that order, from what the checks before writing read.
 void alterBootSectors(RunTarget& target, const PatchData& patch, const CheckedRelease& release,

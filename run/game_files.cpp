@@ -10,6 +10,7 @@
 #include "run/bounded_unpacking.h"
 #include "platform/file.h"
 #include "run/disc_layout.h"
+#include "run/game_file_source.h"
 #include "run/run_error.h"
 
 namespace quill {
@@ -28,7 +29,7 @@ struct NewContents {
 // The patched contents are bounded by what the disc has left for the file where the planner would
 // place it. The old contents are read into `buffer`, kept from file to file: a new buffer for every
 // file would cost more, in fresh memory to clear, than reading the file into it.
-NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameFileEntry& entry, std::size_t index,
+NewContents newContentsOf(GameFileSource& source, const PatchData& patch, const GameFileEntry& entry, std::size_t index,
                           const GameFilePlanner& planner, const platform::CancelToken& cancel,
                           std::vector<std::uint8_t>& buffer) {
   source.seekToSector(entry.lba);
@@ -48,7 +49,7 @@ NewContents newContentsOf(ImageFile& source, const PatchData& patch, const GameF
 // patch of a few bytes can make every file 256 MiB long, and the file that does not fit is
 // refused before it can fill the disk), then handed to `write` with the bytes held, if they are.
 template <typename Write>
-void forEachMovedGameFile(ImageFile& source, const PatchData& patch, const GameFileTable& table,
+void forEachMovedGameFile(GameFileSource& source, const PatchData& patch, const GameFileTable& table,
                           GameFilePlanner& planner, RunView& view, const platform::CancelToken& cancel,
                           Write&& write) {
   view.resetProgress();
@@ -87,7 +88,8 @@ GameFileTable writeMovedGameFiles(ImageFile& source, RunTarget& target, const Pa
                                   const CheckedRelease& release, RunView& view,
                                   const platform::CancelToken& cancel) {
   GameFilePlanner planner(release.fileTable);
-  forEachMovedGameFile(source, patch, release.fileTable, planner, view, cancel,
+  GameFileSource files(source, patch, release, &cancel);
+  forEachMovedGameFile(files, patch, release.fileTable, planner, view, cancel,
                        [&](std::size_t index, const GameFileEntry& placed,
                            std::optional<std::span<const std::uint8_t>> held, std::uint64_t length) {
                          if (held) {
@@ -95,7 +97,7 @@ GameFileTable writeMovedGameFiles(ImageFile& source, RunTarget& target, const Pa
                          } else {
                            target.writeSectorsFrom(gameFileName(index), placed.lba, length,
                                                    [&](std::span<std::uint8_t> piece) {
-                                                     source.readUserData(piece);
+                                                     files.readUserData(piece);
                                                      stopIfCancelled(cancel);
                                                    });
                          }

@@ -19,8 +19,9 @@ void writePatchedExecutable(RunTarget& target, const CheckedRelease& release);
 // Writes the game's file table, sectors 23 to 27.
 void writeGameFileTable(RunTarget& target, const GameFileTable& table);
 
-// Each moved file is read from the source, patched in memory (or streamed, when it is not
-// patched) and written at its new place in the target, in index order. Gives the new table.
+// Each moved file is read from the source (as the run has left it by then: see GameFileSource),
+// patched in memory (or streamed, when it is not patched) and written at its new place in the
+// target, in index order. Gives the new table.
 GameFileTable writeMovedGameFiles(ImageFile& source, RunTarget& target, const PatchData& patch,
                                   const CheckedRelease& release, RunView& view,
                                   const platform::CancelToken& cancel);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,9 +26,11 @@ class PatchData {
   std::vector<std::uint8_t> bytes_;
 };
 
-// The largest patch file loaded. A real one is well under 1 MiB (a translation's changed text and
-// its README); the format's 32-bit offsets would allow 2 GiB, all of it held in memory.
-constexpr std::uint64_t kMaxPatchFileSize = 512 * 1024 * 1024;
+// The largest patch file loaded: its length is a signed 32-bit value, so a file of 2 GiB or more
+// is no patch. A real one is well under 1 MiB (a translation's changed text and its README), but
+// nothing in the format makes a larger one less valid: records may repeat themselves, and the
+// README may fill every sector after the game's data.
+constexpr std::uint64_t kMaxPatchFileSize = std::numeric_limits<std::int32_t>::max();
 
 // Reads the whole file; the FileError of the open when it cannot be opened. A file above
 // kMaxPatchFileSize is refused before a byte of it is read, and a read error throws

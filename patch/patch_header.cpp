@@ -75,7 +75,10 @@ platform::OpenResult<PatchHeader> readPatchHeader(const std::filesystem::path& p
   }
   FixedPart fixed{};
   if (file->read(fixed) != fixed.size()) throw platform::FileError("read", path, "the file ended early");
-  for (std::size_t entry = 0; entry < kEntryCount; ++entry) judgeEntry(*file, size, fixed, entry);
+  // Every run reads the executable's entry and the README; which other entries it reads depends on
+  // the image (the files it moves whose sizes it patches), and those it never reads may hold
+  // anything.
+  judgeEntry(*file, size, fixed, 0);
   judgeReadme(*file, size, fixed);
   file->close();
 

@@ -210,7 +210,7 @@ TEST(DecodeLimits, APatchFileAboveTheCapIsRefusedBeforeItIsRead) {
     loadPatchData(path);
     FAIL() << "loaded";
   } catch (const platform::FileError& error) {
-    EXPECT_EQ(error.reason(), "it is 536870913 bytes long, above the limit of 536870912 bytes for a patch file");
+    EXPECT_EQ(error.reason(), "it is 2147483648 bytes long, above the limit of 2147483647 bytes for a patch file");
   }
 }
 

@@ -133,11 +133,10 @@ TEST(PatchHeader, WhatIsNotAPatchIsRefusedAndAMissingFileGivesNothing) {
        "entry 0 starts inside the fixed part, at byte 0"},
   };
   auto pastTheEnd = valid;
-  putU32le(&pastTheEnd[kEntryOffsetsOffset + 4 * 7], static_cast<std::uint32_t>(valid.size()));
-  cases.push_back({"an entry past the end", pastTheEnd, "entry 7 starts past the end of the file"});
-  auto unknownType = valid;
-  unknownType[getU32le(&valid[kEntryOffsetsOffset + 4 * 3])] = 9;
-  cases.push_back({"an unknown entry type", unknownType, "has the unknown type 9"});
+  putU32le(&pastTheEnd[kEntryOffsetsOffset], static_cast<std::uint32_t>(valid.size()));
+  cases.push_back({"the executable's entry past the end", pastTheEnd, "entry 0 starts past the end of the file"});
+  auto unknownType = PatchFileBuilder().entry(0, {9}).build();
+  cases.push_back({"an unknown type for the executable", unknownType, "has the unknown type 9"});
   auto readmeInside = valid;
   putU32le(&readmeInside[kReadmeOffsetOffset], 100);
   cases.push_back({"the README inside the fixed part", readmeInside, "the README record starts inside the fixed part"});
@@ -152,6 +151,19 @@ TEST(PatchHeader, WhatIsNotAPatchIsRefusedAndAMissingFileGivesNothing) {
     }
   }
   EXPECT_FALSE(readPatchHeader(dir.file("missing.qpf")).has_value());
+}
+
+// Which game files' entries a run reads depends on the image: an entry no run may read can hold
+// anything, so the texts are shown whatever the other entries hold.
+TEST(PatchHeader, EntriesOtherThanTheExecutablesAreNotJudged) {
+  TempDir dir;
+  auto bytes = PatchFileBuilder().entry(3, {9}).build();
+  putU32le(&bytes[kEntryOffsetsOffset + 4 * 7], 0);
+  putU32le(&bytes[kEntryOffsetsOffset + 4 * 150], 0xFFFFFFFF);
+  test::writeFileBytes(dir.file("p.qpf"), bytes);
+  const auto header = readPatchHeader(dir.file("p.qpf"));
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(patchInfoText(*header), "Tarnveil translation\nVersion 1.0\n\nChangelog:\nFirst release.");
 }
 
 // A version text that fills its whole field without its zero ends at the field's end.
@@ -179,7 +191,7 @@ TEST(PatchHeader, AFileAboveTheCapIsRefusedWithoutBeingRead) {
     readPatchHeader(dir.file("image.bin"));
     FAIL() << "taken for a patch";
   } catch (const PatchDamagedError& error) {
-    EXPECT_EQ(error.detail(), "the file is 536870913 bytes long, above the limit of 536870912 bytes for a patch file");
+    EXPECT_EQ(error.detail(), "the file is 2147483648 bytes long, above the limit of 2147483647 bytes for a patch file");
   }
 }
 

@@ -129,6 +129,27 @@ void checkChangeBlock(std::span<const std::uint8_t> data, std::size_t blockOffse
   checkBlockHeader(data, blockOffset, changeStreamLimits(targetSize, nullptr));
 }
 
+// Unpacks the change records a piece at a time, each record's bytes straight into the target,
+// and tells `wrote` where each one wrote.
+template <typename Wrote>
+void unpackChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
+                         std::span<std::uint8_t> target, const platform::CancelToken* cancel, Wrote&& wrote) {
+  BlockDecoder changes(patchData, blockOffset, changeStreamLimits(target.size(), cancel));
+  const ChangeRecordCheck check{blockOffset, changes.length(), target.size()};
+  std::array<std::uint8_t, kChangeRecordHeaderSize> header;
+  for (std::size_t index = 0; changes.remaining() > 0; ++index) {
+    const std::uint64_t start = changes.length() - changes.remaining();
+    check.headerInside(index, start);
+    changes.decodeInto(header);
+    const std::uint32_t offset = getU32le(&header[0]);
+    const std::uint32_t length = getU32le(&header[4]);
+    check.bytesInside(index, start, offset, length);
+    changes.decodeInto(target.subspan(offset, length));
+    wrote(offset, length);
+  }
+}
+
+
 std::size_t alignmentOf(EntryType type) {
   return type == EntryType::Chunked4 ? kChunkAlignmentWord : kChunkAlignmentSector;
 }
@@ -141,7 +162,7 @@ std::vector<std::uint8_t> applyWholeFile(std::span<const std::uint8_t> oldConten
   checkChangeBlock(data, cursor.offset(), static_cast<std::uint64_t>(newSize));
   std::vector<std::uint8_t> contents(static_cast<std::size_t>(newSize), 0);
   std::copy_n(oldContents.begin(), std::min(oldContents.size(), contents.size()), contents.begin());
-  applyChangeRecords(data, cursor.offset(), contents, limits.cancel);
+  applyChangeRecords(data, cursor.offset(), contents, limits.cancel, limits.blockCache);
   return contents;
 }
 
@@ -185,7 +206,7 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
     checkChangeBlock(data, blockOffset, size);
     std::vector<std::uint8_t> work(size, 0);
     std::copy_n(oldChunk.begin(), std::min(oldChunk.size(), size), work.begin());
-    applyChangeRecords(data, blockOffset, work, limits.cancel);
+    applyChangeRecords(data, blockOffset, work, limits.cancel, limits.blockCache);
     // The new chunk is the work buffer with its size word forced to S: a change to the first
     // word stays, a change to the size word does not.
     replaceChunk(chunks, i, std::span<const std::uint8_t>(work).subspan(kChunkHeaderSize));
@@ -215,26 +236,31 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
 }  // namespace
 
 void applyChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
-                        std::span<std::uint8_t> target, const platform::CancelToken* cancel) {
+                        std::span<std::uint8_t> target, const platform::CancelToken* cancel,
+                        ChangeBlockCache* cache) {
   if (const auto repeated = repeatedSymbolOf(patchData, blockOffset)) {
     if (const auto record = checkRepeatedRecords(*repeated, blockOffset, target.size())) {
       std::fill_n(target.begin() + record->offset, record->length, record->symbol);
     }
     return;
   }
-  BlockDecoder changes(patchData, blockOffset, changeStreamLimits(target.size(), cancel));
-  const ChangeRecordCheck check{blockOffset, changes.length(), target.size()};
-  std::array<std::uint8_t, kChangeRecordHeaderSize> header;
-  for (std::size_t index = 0; changes.remaining() > 0; ++index) {
-    const std::uint64_t start = changes.length() - changes.remaining();
-    check.headerInside(index, start);
-    changes.decodeInto(header);
-    const std::uint32_t offset = getU32le(&header[0]);
-    const std::uint32_t length = getU32le(&header[4]);
-    check.bytesInside(index, start, offset, length);
-    changes.decodeInto(target.subspan(offset, length));
+  if (cache) {
+    if (const ChangeEffect* effect = cache->find(blockOffset, target.size())) {
+      effect->applyTo(target);
+      return;
+    }
+    if (cache->usedBefore(blockOffset)) {
+      std::vector<bool> written(target.size(), false);
+      unpackChangeRecords(patchData, blockOffset, target, cancel, [&](std::uint32_t offset, std::uint32_t length) {
+        std::fill_n(written.begin() + offset, length, true);
+      });
+      cache->keep(blockOffset, ChangeEffect::of(target, written));
+      return;
+    }
   }
+  unpackChangeRecords(patchData, blockOffset, target, cancel, [](std::uint32_t, std::uint32_t) {});
 }
+
 
 std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::uint8_t> oldContents,
                                                          const PatchData& patch, std::size_t entryIndex,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/change_block_cache.h"
 #include "patch/patch_data.h"
 #include "platform/cancel_token.h"
 
@@ -61,6 +62,9 @@ struct EntryLimits {
   std::size_t maxNewSize = kMaxNewFileSize;
   std::string room = "the most a patch can make a file";  // "the room the disc has for file 12"
   const platform::CancelToken* cancel = nullptr;
+  // Kept from entry to entry by a caller that applies many: a block that entries share is then
+  // unpacked twice at most.
+  ChangeBlockCache* blockCache = nullptr;
 };
 
 // Unpacks the block at blockOffset a record at a time, each record's bytes straight into the
@@ -68,9 +72,11 @@ struct EntryLimits {
 // unpacked: its records are all alike (all empty, for symbol 0), so applying the first is applying
 // them all. A block of two or more leaves longer than maxChangeStreamLength(target.size()), a
 // record that reaches past the target or past the unpacked data throws PatchDamagedError (the
-// target may then hold some records already); a cancel throws DecodeCancelled.
+// target may then hold some records already); a cancel throws DecodeCancelled. With a cache, a
+// block met before is applied from the effect it keeps.
 void applyChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blockOffset,
-                        std::span<std::uint8_t> target, const platform::CancelToken* cancel = nullptr);
+                        std::span<std::uint8_t> target, const platform::CancelToken* cancel = nullptr,
+                        ChangeBlockCache* cache = nullptr);
 
 // The new contents of the file that entry `entryIndex` describes, or nothing when the file stays
 // as it is (an empty result is a file that becomes empty). The old contents are only read. Bytes

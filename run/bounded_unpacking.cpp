@@ -95,10 +95,13 @@ std::optional<std::vector<std::uint8_t>> patchedExecutable(std::span<const std::
 std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::uint8_t> contents,
                                                          const PatchData& patch, std::size_t index,
                                                          std::uint64_t firstSector, std::uint64_t room,
-                                                         const platform::CancelToken* cancel) {
+                                                         const platform::CancelToken* cancel,
+                                                         ChangeBlockCache* blockCache) {
   return bounded(
       [&] {
-        return applyPatchEntry(contents, patch, patchEntryForGameFile(index), gameFileLimits(index, room, cancel));
+        EntryLimits limits = gameFileLimits(index, room, cancel);
+        limits.blockCache = blockCache;
+        return applyPatchEntry(contents, patch, patchEntryForGameFile(index), limits);
       },
       [&](std::uint64_t size) { refuseEndingPastGroup(index, firstSector, size); });
 }

@@ -55,11 +55,13 @@ CheckedEntry checkGameFileEntry(const PatchData& patch, std::size_t index);
 std::optional<std::vector<std::uint8_t>> patchedExecutable(std::span<const std::uint8_t> executable,
                                                            const PatchData& patch,
                                                            const platform::CancelToken* cancel);
-// `firstSector` is where the planner would place the file, `room` what it has from there.
+// `firstSector` is where the planner would place the file, `room` what it has from there. The
+// cache, kept from file to file, makes a block that entries share be unpacked twice at most.
 std::optional<std::vector<std::uint8_t>> patchedGameFile(std::span<const std::uint8_t> contents,
                                                          const PatchData& patch, std::size_t index,
                                                          std::uint64_t firstSector, std::uint64_t room,
-                                                         const platform::CancelToken* cancel);
+                                                         const platform::CancelToken* cancel,
+                                                         ChangeBlockCache* blockCache = nullptr);
 // README.PDF unpacked a piece at a time, within its room and the cap: whatever length its block
 // states, no more than the pieces asked for and the block's code table is ever held.
 class ReadmeStream {

@@ -31,7 +31,7 @@ struct NewContents {
 // file would cost more, in fresh memory to clear, than reading the file into it.
 NewContents newContentsOf(GameFileSource& source, const PatchData& patch, const GameFileEntry& entry, std::size_t index,
                           const GameFilePlanner& planner, const platform::CancelToken& cancel,
-                          std::vector<std::uint8_t>& buffer) {
+                          std::vector<std::uint8_t>& buffer, ChangeBlockCache& blockCache) {
   source.seekToSector(entry.lba);
   if (!isPatchedGameFileSize(entry.size)) {
     return {.patched = std::nullopt, .held = false, .length = static_cast<std::uint64_t>(entry.size)};
@@ -39,7 +39,7 @@ NewContents newContentsOf(GameFileSource& source, const PatchData& patch, const 
   buffer.resize(static_cast<std::size_t>(entry.size));
   source.readUserData(buffer);
   std::optional<std::vector<std::uint8_t>> patched =
-      patchedGameFile(buffer, patch, index, planner.firstSectorFor(index), planner.roomFor(index), &cancel);
+      patchedGameFile(buffer, patch, index, planner.firstSectorFor(index), planner.roomFor(index), &cancel, &blockCache);
   const std::uint64_t length = patched ? patched->size() : buffer.size();
   return {.patched = std::move(patched), .held = true, .length = length};
 }
@@ -55,11 +55,12 @@ void forEachMovedGameFile(GameFileSource& source, const PatchData& patch, const 
   view.resetProgress();
   view.setProgressRange(kProgressRange);
   std::vector<std::uint8_t> buffer;
+  ChangeBlockCache blockCache;
   for (std::size_t i = 0; i < kGameFileCount; ++i) {
     view.stepProgress();
     if (!isMovedGameFile(i)) continue;
     stopIfCancelled(cancel);
-    const NewContents contents = newContentsOf(source, patch, table[i], i, planner, cancel, buffer);
+    const NewContents contents = newContentsOf(source, patch, table[i], i, planner, cancel, buffer, blockCache);
     std::optional<std::span<const std::uint8_t>> held;
     if (contents.held) held = contents.patched ? std::span<const std::uint8_t>(*contents.patched) : buffer;
     write(i, planner.place(i, contents.length), held, contents.length);

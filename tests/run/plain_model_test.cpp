@@ -361,6 +361,53 @@ ReleaseFiles writeSharedSectors(const std::filesystem::path& folder) {
   return {image.path, folder / "shared.qpf"};
 }
 
+// Game files whose places in the release cover sectors that the run writes before it reads the
+// game files: each reads them as the run has rewritten them.
+constexpr std::size_t kOverRootDirectory = 9;   // sectors 20..22
+constexpr std::size_t kOverExecutableEnd = 10;  // 910..918: the executable's last 5, 915, 3 cleared
+constexpr std::size_t kOverClearedEnd = 11;     // 947..950: 2 cleared, SYSTEM.CNF, file 0's first
+constexpr std::size_t kInsideExecutable = 12;   // 3000 bytes from sector 100
+constexpr std::size_t kOverReadme = 300;        // 278074..278076, in an image grown to hold them
+constexpr std::uint32_t kReadAfterWriteSectors = kReadmeSector + 3;
+
+Bytes readAfterWriteReadme() {
+  Bytes readme(kUserDataSize + 1);
+  for (std::size_t i = 0; i < readme.size(); ++i)
+    readme[i] = static_cast<std::uint8_t>("%PDF notes "[i % 11]);
+  return readme;
+}
+
+// Where the executable's changes fall: inside file 12, and in the last sectors, which file 10 reads.
+constexpr std::uint32_t kExecutableChangeInFile = (100 - kExecutableSector) * kUserDataSize + 10;
+constexpr std::uint32_t kExecutableChangeAtEnd = (912 - kExecutableSector) * kUserDataSize + 7;
+
+ReleaseFiles writeReadAfterWrite(const std::filesystem::path& folder) {
+  const test::SyntheticImage image = test::writeSyntheticImage(folder / "readback.bin");
+  std::filesystem::resize_file(image.path, std::uint64_t{kReadAfterWriteSectors} * kRawSectorSize);
+  GameFileTable table = image.table;
+  const std::vector<std::pair<std::size_t, GameFileEntry>> places = {
+      {kOverRootDirectory, {20, 3 * kUserDataSize}},
+      {kOverExecutableEnd, {910, 8 * kUserDataSize + 5}},
+      {kOverClearedEnd, {947, 4 * kUserDataSize - 7}},
+      {kInsideExecutable, {100, 3000}},
+      {kOverReadme, {kReadmeSector - 1, 3 * kUserDataSize}},
+  };
+  for (const auto& [index, entry] : places) {
+    test::rewriteTableEntry(image.path, table, index, entry);
+    table[index] = entry;
+  }
+  test::PatchFileBuilder()
+      .entry(0, test::wholeFileEntry(
+                    static_cast<std::int32_t>(kExecutableSize),
+                    {{kExecutableChangeInFile, bytesOf("EXE")}, {kExecutableChangeAtEnd, bytesOf("END")}}))
+      .entry(kOverExecutableEnd + 1,
+             test::wholeFileEntry(table[kOverExecutableEnd].size, {{0, bytesOf("ten")}}))
+      .entry(kOverClearedEnd + 1, test::wholeFileEntry(table[kOverClearedEnd].size + 1, {{0, bytesOf("11")}}))
+      .readme(1, test::encodeBlock(readAfterWriteReadme()))
+      .writeTo(folder / "readback.qpf");
+  return {image.path, folder / "readback.qpf"};
+}
+
 struct Release {
   const char* name;
   ReleaseFiles (*write)(const std::filesystem::path& folder);
@@ -399,10 +446,94 @@ TEST_P(PlainModelRun, TheRunWritesExactlyWhatTheModelSays) {
 
 INSTANTIATE_TEST_SUITE_P(PlainModel, PlainModelRun,
                          ::testing::Values(Release{"sample", writeSample}, Release{"edges", writeEdges},
-                                           Release{"sharedSectors", writeSharedSectors}),
+                                           Release{"sharedSectors", writeSharedSectors},
+                                           Release{"readsWhatTheRunWrote", writeReadAfterWrite}),
                          [](const ::testing::TestParamInfo<Release>& releaseInfo) {
                            return std::string(releaseInfo.param.name);
                          });
+
+// Game file `index` as the model's run leaves it, found through the table that run wrote.
+Bytes fileAsWritten(const test::ModelRun& model, std::size_t index) {
+  const auto sectorsFrom = [&](std::uint32_t first, std::size_t count) {
+    Bytes bytes;
+    for (std::uint32_t sector = first; bytes.size() < count; ++sector) {
+      const auto& data = model.written.at(sector).userData;
+      bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    bytes.resize(count);
+    return bytes;
+  };
+  const Bytes tableBytes = sectorsFrom(kGameFileTableSector, kGameFileTableSize);
+  const GameFileTable table(
+      std::span<const std::uint8_t, kGameFileTableSize>(tableBytes.data(), kGameFileTableSize));
+  return sectorsFrom(table[index].lba, static_cast<std::size_t>(table[index].size));
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Written over the first bytes of `bytes`.
+Bytes startingWith(Bytes bytes, std::string_view text) {
+  std::copy(text.begin(), text.end(), bytes.begin());
+  return bytes;
+}
+
+// The model on its own, against contents put together by hand: a game file reads the sectors the
+// run wrote before it (the README, the root directory, the cleared sectors, the patched
+// executable) as written, and every other sector as it was.
+TEST(PlainModelRunReads, GameFilesReadWhatTheRunWroteBeforeThem) {
+  test::TempDir dir;
+  const ReleaseFiles release = writeReadAfterWrite(dir.path());
+  const test::ModelRun model = test::modelRun(release.image, test::readFileBytes(release.patch));
+
+  Bytes executable = test::readUserDataAt(release.image, kExecutableSector, kExecutableSize);
+  std::copy_n("EXE", 3, executable.begin() + kExecutableChangeInFile);
+  std::copy_n("END", 3, executable.begin() + kExecutableChangeAtEnd);
+  const auto executableFrom = [&](std::uint32_t sector, std::size_t count) {
+    const auto start = executable.begin() + (sector - kExecutableSector) * kUserDataSize;
+    return Bytes(start, start + static_cast<std::ptrdiff_t>(count));
+  };
+  const auto original = [&](std::uint32_t sector, std::size_t count) {
+    return test::readUserDataAt(release.image, sector, count);
+  };
+  const Bytes zeroSector(kUserDataSize, 0);
+  const Bytes readme = readAfterWriteReadme();
+
+  struct Case {
+    const char* name;
+    std::size_t file;
+    Bytes expected;
+  };
+  const std::vector<Case> cases = {
+      {"inside the patched executable", kInsideExecutable, executableFrom(100, 3000)},
+      {"the executable's last sectors, an untouched one, cleared ones", kOverExecutableEnd,
+       startingWith(joined({executableFrom(910, 5 * kUserDataSize), original(915, kUserDataSize), zeroSector,
+                            zeroSector, Bytes(5, 0)}),
+                    "ten")},
+      {"cleared sectors, SYSTEM.CNF, file 0; grown by a byte", kOverClearedEnd,
+       startingWith(joined({zeroSector, zeroSector, original(949, 2 * kUserDataSize - 7), Bytes(1, 0)}),
+                    "11")},
+      {"README.PDF, after a sector the image holds as a hole", kOverReadme,
+       joined({zeroSector, readme, Bytes(kUserDataSize - 1, 0)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fileAsWritten(model, c.file), c.expected);
+  }
+
+  // The rewritten root directory, which lists README.PDF, in place of the old one.
+  const Bytes overRoot = fileAsWritten(model, kOverRootDirectory);
+  ASSERT_EQ(overRoot.size(), 3 * kUserDataSize);
+  EXPECT_EQ(Bytes(overRoot.begin(), overRoot.begin() + 2 * kUserDataSize), original(20, 2 * kUserDataSize));
+  const auto& root = model.written.at(kRootDirectorySector).userData;
+  EXPECT_TRUE(std::equal(root.begin(), root.end(), overRoot.begin() + 2 * kUserDataSize));
+  EXPECT_EQ(std::string(overRoot.begin() + 2 * kUserDataSize + 276 + 33,
+                        overRoot.begin() + 2 * kUserDataSize + 276 + 33 + 12),
+            "README.PDF;1");
+}
 
 }  // namespace
 }  // namespace quill

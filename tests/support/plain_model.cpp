@@ -187,22 +187,32 @@ std::vector<std::uint8_t> applyChunkedEntry(std::span<const std::uint8_t> oldCon
   return joinChunks(chunks, alignment);
 }
 
-// ---- The image as it was before the run ----
+// ---- The image as the run reads it ----
 
-class OriginalImage {
+// The image before the run with the sectors that the run has written by then laid over it: a read
+// sees a sector as the run's last write there left it, every other sector as it was.
+class ImageAsRead {
  public:
-  explicit OriginalImage(const std::filesystem::path& path) : file_(path, std::ios::binary) {
+  explicit ImageAsRead(const std::filesystem::path& path) : file_(path, std::ios::binary) {
     if (!file_) throw std::runtime_error("model: cannot open " + path.string());
   }
 
-  // User data of `count` bytes from consecutive sectors; sectors past the end read as zeros.
-  std::vector<std::uint8_t> userData(std::uint32_t firstSector, std::uint64_t count) {
+  // User data of `count` bytes from consecutive sectors, as the run reads them after writing
+  // `written`; sectors it has not written and that lie past the end of the image read as zeros.
+  std::vector<std::uint8_t> userData(std::uint64_t firstSector, std::uint64_t count,
+                                     const std::map<std::uint32_t, ModelSector>& written) {
     std::vector<std::uint8_t> data(count, 0);
     for (std::uint64_t done = 0, sector = firstSector; done < count; done += kUserDataSize, ++sector) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kUserDataSize, count - done));
+      const auto write =
+          sector <= UINT32_MAX ? written.find(static_cast<std::uint32_t>(sector)) : written.end();
+      if (write != written.end()) {
+        std::copy_n(write->second.userData.begin(), piece, data.begin() + static_cast<std::ptrdiff_t>(done));
+        continue;
+      }
       file_.clear();
       file_.seekg(static_cast<std::streamoff>(sector * kRawSectorSize + kUserDataOffset));
-      file_.read(reinterpret_cast<char*>(data.data() + done),
-                 static_cast<std::streamsize>(std::min<std::uint64_t>(kUserDataSize, count - done)));
+      file_.read(reinterpret_cast<char*>(data.data() + done), static_cast<std::streamsize>(piece));
     }
     return data;
   }
@@ -386,7 +396,7 @@ std::optional<std::vector<std::uint8_t>> modelApplyEntry(std::span<const std::ui
 }
 
 ModelRun modelRun(const std::filesystem::path& image, std::span<const std::uint8_t> patch) {
-  OriginalImage original(image);
+  ImageAsRead disc(image);
   ModelRun run;
 
   // README.PDF's contents, from its sector on.
@@ -396,7 +406,7 @@ ModelRun modelRun(const std::filesystem::path& image, std::span<const std::uint8
                  modelDecodeBlock(patch, std::uint64_t{readmeRecord} + kReadmeBlockOffsetInRecord));
 
   // The root directory, rewritten to list README.PDF.
-  std::vector<std::uint8_t> root = original.userData(kRootDirectorySector, kUserDataSize);
+  std::vector<std::uint8_t> root = disc.userData(kRootDirectorySector, kUserDataSize, run.written);
   const auto moved = root.begin() + kCutOffset + kCutSize;
   std::copy(moved, moved + kMovedSize, root.begin() + kCutOffset);  // forward: the ranges overlap
   const auto record = readmeDirectoryRecord(readmeSize);
@@ -412,13 +422,17 @@ ModelRun modelRun(const std::filesystem::path& image, std::span<const std::uint8
   }
 
   // The executable keeps its size: a longer result loses its tail, a shorter one gets zeros.
-  std::vector<std::uint8_t> executable = original.userData(kExecutableSector, kExecutableSize);
+  std::vector<std::uint8_t> executable = disc.userData(kExecutableSector, kExecutableSize, run.written);
   if (auto patched = modelApplyEntry(executable, patch, 0)) executable = std::move(*patched);
   executable.resize(kExecutableSize, 0);
   writeAsSectors(run, kExecutableSector, executable);
 
-  // The moved game files, one after another in each group, and the table that lists them.
-  std::vector<std::uint8_t> table = original.userData(kGameFileTableSector, kGameFileTableSize);
+  // The moved game files, one after another in each group, and the table that lists them. Every
+  // file is read before any is written back: each reads its old sectors with the README, the new
+  // root directory, the cleared sectors and the patched executable in place, never another
+  // file's new place.
+  std::vector<std::uint8_t> table = disc.userData(kGameFileTableSector, kGameFileTableSize, run.written);
+  const std::map<std::uint32_t, ModelSector> beforeGameFiles = run.written;
   std::uint32_t next = kFirstGroupSector;
   for (std::size_t i = 1; i < kGameFileCount; ++i) {
     if (i >= kFirstStayingFile && i <= kLastStayingFile) continue;
@@ -427,7 +441,8 @@ ModelRun modelRun(const std::filesystem::path& image, std::span<const std::uint8
     const std::uint32_t lba = u32At(table, at, "a file table entry's sector");
     const std::int32_t size = i32At(table, at + 4, "a file table entry's size");
     if (size < 0) outsideFormat("game file " + std::to_string(i) + " has size " + std::to_string(size));
-    std::vector<std::uint8_t> contents = original.userData(lba, static_cast<std::uint64_t>(size));
+    std::vector<std::uint8_t> contents =
+        disc.userData(lba, static_cast<std::uint64_t>(size), beforeGameFiles);
     if (size > 0 && size <= kMaxPatchedFileSize) {
       if (auto patched = modelApplyEntry(contents, patch, i + 1)) contents = std::move(*patched);
     }

@@ -42,8 +42,11 @@ struct ModelRun {
 };
 
 // Every sector a completed run writes into this image with this patch. The image must pass the
-// release checks; the model does not look at the checksums. Everything is read from the image as
-// it was before the run.
+// release checks; the model does not look at the checksums. Each read sees the run's writes made
+// before it: the game files are read with the README, the rewritten root directory (sector 22),
+// the cleared sectors 916..948 and the patched executable (sectors 28..914) already in place, but
+// all of them before any is written back, so none sees another's new place. Every other sector
+// reads as it was before the run.
 ModelRun modelRun(const std::filesystem::path& image, std::span<const std::uint8_t> patch);
 
 // Empty when `result` is exactly the original image with the model's writes encoded over it (the

@@ -46,7 +46,7 @@ NewContents newContentsOf(GameFileSource& source, const PatchData& patch, const 
 
 // Goes through the moved game files in order, with a progress step for every index: each one's new
 // contents, placed as soon as their length is known (before anything of the file is written: a
-// patch of a few bytes can make every file 256 MiB long, and the file that does not fit is
+// patch of a few bytes can make every file hundreds of megabytes long, and the file that does not fit is
 // refused before it can fill the disk), then handed to `write` with the bytes held, if they are.
 template <typename Write>
 void forEachMovedGameFile(GameFileSource& source, const PatchData& patch, const GameFileTable& table,

@@ -18,7 +18,7 @@ struct ExportSummary {
 };
 
 // Judges the whole file table against the image's length before it writes anything; a table
-// that points past the end of the image or whose files overlap throws TranslationError
+// that points past the end of the image (or, in a patched image, whose moved files overlap) throws TranslationError
 // (TableOutsideImage). A folder that holds anything throws TranslationError (FolderNotEmpty)
 // unless existing files may be replaced; other files in it stay. The folder (and its parents) are
 // created when missing; a symbolic link, file, FIFO or device in its place is refused. Each file

@@ -43,7 +43,27 @@ void copyFrom(std::span<const std::uint8_t> bytes, std::uint64_t offset, std::sp
 
 GameFileSource::GameFileSource(ImageFile& image, const PatchData& patch, const CheckedRelease& release,
                                const platform::CancelToken* cancel)
-    : image_(image), patch_(patch), release_(release), cancel_(cancel) {}
+    : image_(image), release_(release) {
+  const std::uint64_t readmeEnd = kReadmeSector + sectorsForBytes(release.readmeLength);
+  for (std::size_t i = 0; i < kGameFileCount; ++i) {
+    const GameFileEntry& entry = release.fileTable[i];
+    if (!isMovedGameFile(i) || entry.size <= 0) continue;
+    const std::uint64_t first = std::max<std::uint64_t>(entry.lba, kReadmeSector);
+    const std::uint64_t end = std::min(entry.lba + sectorsForBytes(static_cast<std::uint64_t>(entry.size)), readmeEnd);
+    for (std::uint64_t s = first; s < end; ++s) readmeSectors_.try_emplace(s);
+  }
+  if (readmeSectors_.empty()) return;
+  // One pass over README.PDF, as far as the last sector a file covers.
+  ReadmeStream readme(patch, release.readmeRecord, cancel);
+  std::array<std::uint8_t, kUserDataSize> skipped{};
+  std::uint64_t sector = kReadmeSector;
+  for (auto& [number, bytes] : readmeSectors_) {
+    for (; sector < number; ++sector) readme.read(skipped);
+    const std::uint64_t left = readme.length() - (sector - kReadmeSector) * kUserDataSize;
+    readme.read(std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, kUserDataSize))));
+    ++sector;
+  }
+}
 
 void GameFileSource::seekToSector(std::uint32_t sector) {
   image_.seekToSector(sector);
@@ -59,17 +79,10 @@ void GameFileSource::readUserData(std::span<std::uint8_t> destination) {
 void GameFileSource::overlayWrittenSectors(std::uint64_t first, std::span<std::uint8_t> userData) const {
   const WrittenArea readme{kReadmeSector, kReadmeSector + sectorsForBytes(release_.readmeLength)};
   overlayArea(readme, first, userData, [&](std::uint64_t offset, std::span<std::uint8_t> piece) {
-    // README.PDF is never held whole: unpacked again up to the piece, which only a release whose
-    // table reaches past the game's data asks for.
-    std::fill(piece.begin(), piece.end(), std::uint8_t{0});
-    ReadmeStream stream(patch_, release_.readmeRecord, cancel_);
-    std::vector<std::uint8_t> skipped(kUserDataSize * 64);
-    for (std::uint64_t left = offset; left > 0;) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, skipped.size()));
-      stream.read(std::span(skipped).first(count));
-      left -= count;
+    for (std::size_t done = 0; done < piece.size(); done += kUserDataSize) {
+      const auto& sector = readmeSectors_.at(kReadmeSector + (offset + done) / kUserDataSize);
+      copyFrom(sector, 0, piece.subspan(done, std::min(kUserDataSize, piece.size() - done)));
     }
-    stream.read(piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), stream.length() - offset))));
   });
   overlayArea({kRootDirectorySector, kRootDirectorySector + 1}, first, userData,
               [&](std::uint64_t offset, std::span<std::uint8_t> piece) {

@@ -7,7 +7,9 @@
 // another's new places. Nothing is read from a target the run writes: the sectors written before
 // are worked out again from what the checks before writing made.
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 
 #include "image/image_file.h"
@@ -33,9 +35,10 @@ class GameFileSource {
   void overlayWrittenSectors(std::uint64_t first, std::span<std::uint8_t> userData) const;
 
   ImageFile& image_;
-  const PatchData& patch_;
   const CheckedRelease& release_;
-  const platform::CancelToken* cancel_;
+  // README.PDF's sectors that some moved file's extent covers, unpacked once when the source is
+  // made (none on a real release); README.PDF is otherwise never held.
+  std::map<std::uint64_t, std::array<std::uint8_t, kUserDataSize>> readmeSectors_;
   std::uint64_t sector_ = 0;
 };
 

@@ -203,10 +203,15 @@ std::vector<std::uint8_t> applyChunked(std::span<const std::uint8_t> oldContents
                                   ")",
                               recordStart, total);
     }
-    checkChangeBlock(data, blockOffset, size);
+    // The record states its block's length, and the next record follows it: the block's code
+    // words lie inside those bytes, so its stream is read no further (nor is one block's stream
+    // read again as the next records' bytes).
+    const std::span<const std::uint8_t> blockData =
+        data.first(static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), std::uint64_t{blockOffset} + blockLength)));
+    checkChangeBlock(blockData, blockOffset, size);
     std::vector<std::uint8_t> work(size, 0);
     std::copy_n(oldChunk.begin(), std::min(oldChunk.size(), size), work.begin());
-    applyChangeRecords(data, blockOffset, work, limits.cancel, limits.blockCache);
+    applyChangeRecords(blockData, blockOffset, work, limits.cancel, limits.blockCache);
     // The new chunk is the work buffer with its size word forced to S: a change to the first
     // word stays, a change to the size word does not.
     replaceChunk(chunks, i, std::span<const std::uint8_t>(work).subspan(kChunkHeaderSize));

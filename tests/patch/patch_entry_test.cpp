@@ -185,6 +185,10 @@ std::vector<FaultCase> applyFaultCases() {
   Bytes changedRecordCut = {2, 0};
   const Bytes sixteen = sizeWordOf(16);
   changedRecordCut.insert(changedRecordCut.end(), sixteen.begin(), sixteen.end());
+  // The record says its block is a byte shorter than it is: the last code words lie past it.
+  Bytes blockPastItsRecord = test::chunkedEntry(4, {ChunkChange::changed(16, {{8, bytesOf("abcdefgh")}})});
+  constexpr std::size_t kBlockLengthField = 1 + 5;  // after the type byte, the unread byte and S
+  putU32le(&blockPastItsRecord[kBlockLengthField], getU32le(&blockPastItsRecord[kBlockLengthField]) - 1);
 
   return {
       {"type byte 4", bytesOf("abc"), {4}, "unknown entry type 4"},
@@ -216,6 +220,8 @@ std::vector<FaultCase> applyFaultCases() {
       {"change record past the new chunk", endedChunks(4, {one}),
        test::chunkedEntry(4, {ChunkChange::changed(8, {{6, bytesOf("abc")}})}),
        "past the end of its 8-byte target"},
+      {"a chunk's block longer than its record says", endedChunks(4, {one}), blockPastItsRecord,
+       "bit stream ends before the 16 bytes it holds are decoded"},
       {"fewer records than chunks", endedChunks(4, {one, one, one}),
        test::chunkedEntry(4, {ChunkChange::unchanged(), ChunkChange::unchanged()}),
        "chunk record 3 of 3 runs past the end of the patch data"},

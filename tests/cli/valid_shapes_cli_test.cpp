@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -366,8 +367,12 @@ std::vector<ShapeCase> allShapes() {
   return all;
 }
 
-TEST(ValidShapes, EachIsCheckedAppliedInBothModesAndVerifiedAsTheModelSays) {
-  for (const ShapeCase& shape : allShapes()) {
+// A test of its own for each shape, so that they run side by side.
+class ValidShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ValidShape, IsCheckedAppliedInBothModesAndVerifiedAsTheModelSays) {
+  {
+    const ShapeCase& shape = GetParam();
     SCOPED_TRACE(shape.name);
     test::TempDir dir;
     const Release release = shape.release();
@@ -395,6 +400,15 @@ TEST(ValidShapes, EachIsCheckedAppliedInBothModesAndVerifiedAsTheModelSays) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ValidShapes, ValidShape, ::testing::ValuesIn(allShapes()),
+                         [](const ::testing::TestParamInfo<ShapeCase>& shape) {
+                           std::string name;
+                           for (const char c : shape.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name + std::to_string(shape.index);
+                         });
 
 // A translator's round on a release whose files alias: extract, change one of the two names of
 // the same sectors, make the patch, apply it.

@@ -149,7 +149,6 @@ void unpackChangeRecords(std::span<const std::uint8_t> patchData, std::size_t bl
   }
 }
 
-
 std::size_t alignmentOf(EntryType type) {
   return type == EntryType::Chunked4 ? kChunkAlignmentWord : kChunkAlignmentSector;
 }
@@ -265,7 +264,6 @@ void applyChangeRecords(std::span<const std::uint8_t> patchData, std::size_t blo
   }
   unpackChangeRecords(patchData, blockOffset, target, cancel, [](std::uint32_t, std::uint32_t) {});
 }
-
 
 std::optional<std::vector<std::uint8_t>> applyPatchEntry(std::span<const std::uint8_t> oldContents,
                                                          const PatchData& patch, std::size_t entryIndex,

@@ -233,7 +233,8 @@ TEST(PlainModelComparison, NamesTheFirstSectorThatDiffers) {
       {"the submode of a written sector",
        [](Bytes& b) { b[4 * kRawSectorSize + kSubheaderOffset + 2] = kSubmodeData; },
        "sector 4 (written by the run with submode 0x89): subheader"},
-      {"a result that stops short", [](Bytes& b) { b.resize(b.size() - 1); }, "the result ends at byte"},
+      // Erase, not resize: resize has a growing path, which GCC's sanitizer build warns about.
+      {"a result that stops short", [](Bytes& b) { b.erase(b.end() - 1); }, "the result ends at byte"},
       {"a result that runs on", [](Bytes& b) { b.push_back(0); }, "the result is"},
   };
   for (const Case& c : cases) {

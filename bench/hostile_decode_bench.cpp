@@ -1,6 +1,6 @@
 // What the worst blocks an attacker can build cost the decoder, per byte of output, beside what an
-// ordinary block costs: the deepest tree that is still accepted (Fibonacci counts, every output
-// byte a code word 43 bits long), the same as change records applied to their target, a tree of
+// ordinary block costs: a tree nearly as deep as is still accepted (counts out of order, every
+// output byte a code word 56 bits long), the same as change records applied to their target, a tree of
 // one leaf (no stream at all; as change records, 2 GiB of empty records applied without being
 // unpacked), and the refusal of a tree 255 levels deep. Multiplied by the most a patch may make a
 // run unpack (16 bytes of change records per byte of every file, plus 4 KiB), these bound how long
@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "patch/huffman_decoder.h"
@@ -30,11 +30,27 @@ void reportPerByte(benchmark::State& state, std::size_t bytesPerIteration) {
       benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Fibonacci counts on 44 leaves total F(46) - 1, within 32 bits: the deepest tree real counts
-// build. Symbol 43 lies 43 levels down; the data is nothing else.
+// Counts out of order that build a tree 56 levels deep (the limit is 57), with symbol 0 at the
+// bottom: every 0 of the output a 56-bit code word.
+std::vector<quill::test::LeafEntry> deepestLeaves() {
+  auto leaves = quill::test::outOfOrderLeaves(56);
+  const auto codes = quill::test::codeWords(leaves);
+  const auto deepest = std::max_element(codes.begin(), codes.end(), [](const auto& a, const auto& b) {
+    return a.second.size() < b.second.size();
+  });
+  for (auto& leaf : leaves) {
+    if (leaf.symbol == deepest->first) {
+      leaf.symbol = 0;
+    } else if (leaf.symbol == 0) {
+      leaf.symbol = deepest->first;
+    }
+  }
+  return leaves;
+}
+
 void BM_DecodeDeepestAcceptedTree(benchmark::State& state) {
-  const auto leaves = quill::test::fibonacciLeaves(44);
-  const std::vector<std::uint8_t> data(kOutputBytes, 43);
+  const auto leaves = deepestLeaves();
+  const std::vector<std::uint8_t> data(kOutputBytes, 0);
   const std::vector<std::uint8_t> block = quill::test::encodeWithLeaves(data, leaves);
   for (auto _ : state) {
     std::vector<std::uint8_t> output = quill::decodeBlock(block, 0);
@@ -56,10 +72,9 @@ void BM_DecodeOrdinaryBlock(benchmark::State& state) {
 }
 
 // The deepest accepted tree with symbol 0 at the bottom: change records that are all empty, each
-// of their bytes a 43-bit code word, applied to a target they may take (16 per byte plus 4 KiB).
+// of their bytes a 56-bit code word, applied to a target they may take (16 per byte plus 4 KiB).
 void BM_ApplyDeepestAcceptedChangeStream(benchmark::State& state) {
-  auto leaves = quill::test::fibonacciLeaves(44);
-  std::swap(leaves.front().symbol, leaves.back().symbol);
+  const auto leaves = deepestLeaves();
   const std::vector<std::uint8_t> emptyRecords(kOutputBytes, 0);
   const std::vector<std::uint8_t> block = quill::test::encodeWithLeaves(emptyRecords, leaves);
   std::vector<std::uint8_t> target(kOutputBytes / quill::kChangeStreamBytesPerTargetByte);
@@ -73,8 +88,7 @@ void BM_ApplyDeepestAcceptedChangeStream(benchmark::State& state) {
 // The same block shared by the entries of every moved file, as a crafted patch's offsets can make
 // it: unpacked twice, its writes then kept and given to every later file. Per file.
 void BM_ApplyDeepestAcceptedChangeStreamToEveryFile(benchmark::State& state) {
-  auto leaves = quill::test::fibonacciLeaves(44);
-  std::swap(leaves.front().symbol, leaves.back().symbol);
+  const auto leaves = deepestLeaves();
   const std::vector<std::uint8_t> block =
       quill::test::encodeWithLeaves(std::vector<std::uint8_t>(kOutputBytes, 0), leaves);
   std::vector<std::uint8_t> target(kOutputBytes / quill::kChangeStreamBytesPerTargetByte);

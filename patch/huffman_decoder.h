@@ -30,12 +30,16 @@ constexpr std::size_t kBlockHeaderSize = kBlockLengthFieldSize + kBlockLeafCount
 // its stream has left in the patch (refused before anything is decoded).
 constexpr std::int32_t kMaxUnpackedLength = std::numeric_limits<std::int32_t>::max();
 
-// The longest code word a real block holds. A code word of d bits needs counts that total at least
-// F(d + 2) (Fibonacci numbers, F(1) = F(2) = 1), and the counts of a real block total its unpacked
-// length, at most 2^31 - 1: F(46) = 1836311903 is below that, F(47) = 2971215073 above, so
-// d <= 44. Only counts that no data has (out of order, or summing past 32 bits) build a deeper
-// tree, and a deeper tree is what makes each output byte cost hundreds of steps.
-constexpr unsigned kMaxCodeLength = 44;
+// The longest code word a block may hold: the most one refill of the decoder's 64-bit window
+// holds wherever the word starts. Counts stored largest first, as the tree is built for, need a
+// total of at least F(d + 2) (Fibonacci numbers) for a code word of d bits, so below 2^31 they
+// never pass 44 levels. Counts stored in another order go deeper sooner: the smallest totals a
+// search over small trees finds are 2^(d/2 + 1) - 1 for even d, from (1, 2^k - 1, 1,
+// 2^(k-1) - 1, ..., 1, 3, 1, 1, 1), so 57 levels take counts of some 805 million, more than the
+// README's room and sixteen times any file of the game. Only counts no data has (negative ones,
+// or ones near 2^31 and past it) build deeper trees, where every output byte costs hundreds of
+// steps.
+constexpr unsigned kMaxCodeLength = 57;
 
 // Decoding looks at the cancel token at least this often, in bytes of output.
 constexpr std::size_t kCancelCheckInterval = 4 * 1024 * 1024;

@@ -212,7 +212,7 @@ TEST_F(CliHostileInput, CraftedPatchesThatWouldUnpackWithoutEndAreRefusedBeforeT
        test::everyEntryPatch(kLargestBlock, test::oneLeafBlock(kLargestBlock)),
        "do not fit on the disc: file 161 would end at sector 333565, past sector 278074."},
       {"a code tree 255 levels deep", test::everyEntryPatch(executableSize, test::deepestTreeBlock(4096)),
-       "entry 0: compressed block: its code tree is 255 levels deep, above the limit of 44"},
+       "entry 0: compressed block: its code tree is 255 levels deep, above the limit of 57"},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"", " --in-place"}) {

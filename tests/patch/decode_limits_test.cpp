@@ -137,13 +137,26 @@ TEST(DecodeLimits, ANewFileLargerThanItsRoomIsRefusedBeforeDecoding) {
 
 TEST(DecodeLimits, ACodeTreeDeeperThanRealDataMakesIsRefused) {
   const Bytes deepest = test::deepestTreeBlock(16);
-  expectDamaged([&] { checkBlockHeader(deepest, 0); }, "its code tree is 255 levels deep, above the limit of 44");
-  expectDamaged([&] { decodeBlock(deepest, 0); }, "its code tree is 255 levels deep, above the limit of 44");
+  expectDamaged([&] { checkBlockHeader(deepest, 0); }, "its code tree is 255 levels deep, above the limit of 57");
+  expectDamaged([&] { decodeBlock(deepest, 0); }, "its code tree is 255 levels deep, above the limit of 57");
   // As the change records of an entry, refused by the check a run makes before it writes.
   expectDamaged([&] { checkPatchEntry(patchWith(test::wholeFileEntryWithBlock(1000, deepest)), kEntry); },
                 "255 levels deep");
 
-  // Nearly the deepest tree real counts allow: Fibonacci counts on 44 leaves (they total
+  // Counts stored out of order build deeper trees from smaller totals: 56 levels from 2^29 - 1,
+  // decoded; 58 levels from 2^30 - 1, refused.
+  const auto outOfOrder = test::outOfOrderLeaves(56);
+  const auto codes = test::codeWords(outOfOrder);
+  const auto longest = std::max_element(codes.begin(), codes.end(), [](const auto& a, const auto& b) {
+    return a.second.size() < b.second.size();
+  });
+  ASSERT_EQ(longest->second.size(), 56u);
+  const Bytes deepData = {longest->first, 0, longest->first, longest->first};
+  EXPECT_EQ(decodeBlock(test::encodeWithLeaves(deepData, outOfOrder), 0), deepData);
+  expectDamaged([&] { checkBlockHeader(test::encodeWithLeaves(Bytes{0}, test::outOfOrderLeaves(58)), 0); },
+                "its code tree is 58 levels deep, above the limit of 57");
+
+  // Nearly the deepest tree counts stored in order allow: Fibonacci counts on 44 leaves (they total
   // F(46) - 1, within 32 bits) put two leaves 43 levels down.
   const auto fibonacci = test::fibonacciLeaves(44);
   Bytes data;

@@ -290,7 +290,7 @@ TEST(HuffmanDecoder, RoundTripsArbitraryLeafTables) {
       decodePlaced(block);
       FAIL() << "a tree " << longest << " levels deep was decoded";
     } catch (const PatchDamagedError& error) {
-      EXPECT_NE(error.detail().find("code tree is " + std::to_string(longest) + " levels deep, above the limit of 44"),
+      EXPECT_NE(error.detail().find("code tree is " + std::to_string(longest) + " levels deep, above the limit of 57"),
                 std::string::npos)
           << error.detail();
     }

@@ -149,6 +149,18 @@ std::vector<LeafEntry> fibonacciLeaves(std::size_t count) {
   return leaves;
 }
 
+std::vector<LeafEntry> outOfOrderLeaves(std::size_t depth) {
+  std::vector<std::int32_t> counts;
+  for (std::size_t j = depth / 2; j >= 2; --j) {
+    counts.push_back(1);
+    counts.push_back(static_cast<std::int32_t>((std::int64_t{1} << j) - 1));
+  }
+  counts.insert(counts.end(), {1, 1, 1});
+  std::vector<LeafEntry> leaves;
+  for (std::size_t k = 0; k < counts.size(); ++k) leaves.push_back({counts[k], static_cast<std::uint8_t>(k)});
+  return leaves;
+}
+
 std::vector<LeafEntry> allSymbolLeaves() {
   std::vector<LeafEntry> leaves;
   for (std::size_t symbol = 0; symbol < kMaxLeaves; ++symbol) {

@@ -45,6 +45,10 @@ std::vector<std::uint8_t> packBits(const std::string& bits);
 // deeper, so the last two entries lie count - 1 levels down and entry k (k < count - 1) k + 1.
 std::vector<LeafEntry> fibonacciLeaves(std::size_t count);
 
+// Counts stored out of order that build a tree `depth` levels deep (even, 2 at least) from the
+// smallest total known, 2^(depth/2 + 1) - 1: (1, 2^k - 1, 1, 2^(k-1) - 1, ..., 1, 3, 1, 1, 1).
+std::vector<LeafEntry> outOfOrderLeaves(std::size_t depth);
+
 // All 256 byte values with counts that are not 0, so the tree has 255 inner nodes.
 std::vector<LeafEntry> allSymbolLeaves();
 

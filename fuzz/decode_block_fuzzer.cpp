@@ -13,20 +13,18 @@
 namespace {
 
 // A tree of one leaf unpacks to L copies of its symbol without reading a bit: by design up to
-// 2 GiB from a ten-byte block, where its caller allows that much. Above this length such blocks only get the header check, so that
-// the fuzzer's time goes to code that reads the stream; every other block is decoded in full.
-constexpr std::int32_t kLargestOneLeafDecode = 1 << 20;
+// 2 GiB from a ten-byte block, where its caller allows that much. Above this length such blocks
+// only get the header check, so that the fuzzer's time goes to code that reads the stream; every
+// other block is decoded in full.
+constexpr std::uint32_t kLargestOneLeafDecode = 1 << 20;
 
 bool isLargeOneLeafBlock(std::span<const std::uint8_t> data, std::size_t offset) {
-  if (data.size() < offset + quill::kBlockHeaderSize) return false;
-  if (quill::getI32le(&data[offset]) <= kLargestOneLeafDecode) return false;
-  const std::size_t leaves = std::size_t{data[offset + quill::kBlockLengthFieldSize]} + 1;
-  const std::size_t table = offset + quill::kBlockHeaderSize;
-  const auto countOf = [&](std::size_t k) {
-    return table + (k + 1) * quill::kLeafEntrySize <= data.size() ? quill::getI32le(&data[table + k * quill::kLeafEntrySize]) : 1;
-  };
-  // The tree joins the entries before the first zero count: fewer than two leave one leaf.
-  return leaves == 1 || countOf(0) == 0 || countOf(1) == 0;
+  try {
+    const auto repeated = quill::repeatedSymbolOf(data, offset);
+    return repeated && repeated->length > kLargestOneLeafDecode;
+  } catch (const quill::PatchDamagedError&) {
+    return false;  // decoding refuses it at once
+  }
 }
 
 [[noreturn]] void finding(const char* what) {

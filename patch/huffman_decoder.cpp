@@ -197,11 +197,13 @@ std::size_t checkBlockHeader(std::span<const std::uint8_t> patchData, std::size_
 
 std::optional<RepeatedSymbol> repeatedSymbolOf(std::span<const std::uint8_t> patchData, std::size_t blockOffset) {
   const BlockHeader header = readBlockHeader(patchData, blockOffset, nullptr);
-  const HuffmanTree tree = buildHuffmanTree(patchData.subspan(header.leafTableOffset, header.leafCount * kLeafEntrySize),
-                                            header.leafCount);
-  const HuffmanNode& root = tree.nodes[tree.root];
-  if (!root.isLeaf()) return std::nullopt;
-  return RepeatedSymbol{root.symbol, static_cast<std::uint32_t>(header.length)};
+  // Fewer than two entries take part when there is one, or when entry 0 or entry 1 counts 0
+  // (the first zero count ends the list); the tree is then node 0 alone, entry 0's symbol.
+  const auto countOf = [&](std::size_t entry) {
+    return getI32le(&patchData[header.leafTableOffset + entry * kLeafEntrySize]);
+  };
+  if (header.leafCount >= 2 && countOf(0) != 0 && countOf(1) != 0) return std::nullopt;
+  return RepeatedSymbol{patchData[header.leafTableOffset + kLeafSymbolOffset], static_cast<std::uint32_t>(header.length)};
 }
 
 // What a decoder keeps between pieces: the block's tree and table, and where the stream stands.

@@ -1,5 +1,6 @@
 #include "run/game_file_placement.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -61,25 +62,33 @@ void refuseEndingPastGroup(std::size_t index, std::uint64_t firstSector, std::ui
              ", past sector " + std::to_string(gameFileGroupOf(index).endSector - 1) + ".");
 }
 
-void refuseFilesSureNotToFit(const GameFileTable& original, const KnownGameFileLengths& lengths) {
+namespace {
+
+// The moved files placed in index order, in each group up to its first unknown length.
+GameFilePlanner placedAsFarAsKnown(const GameFileTable& original, const KnownGameFileLengths& lengths) {
   GameFilePlanner planner(original);
   for (std::size_t j = 1; j < kGameFileCount; ++j) {
     if (!isMovedGameFile(j)) continue;
     if (!lengths[j]) {
-      if (j >= kSecondGroupFirstFile) return;
+      if (j >= kSecondGroupFirstFile) break;
       j = kSecondGroupFirstFile - 1;  // on with the second group, which starts afresh
       continue;
     }
     planner.place(j, *lengths[j]);
   }
+  return planner;
+}
+
+}  // namespace
+
+void refuseFilesSureNotToFit(const GameFileTable& original, const KnownGameFileLengths& lengths) {
+  placedAsFarAsKnown(original, lengths);
 }
 
 GameFileTable placeGameFiles(const GameFileTable& original, const GameFileLengths& newLengths) {
-  GameFilePlanner planner(original);
-  for (std::size_t j = 1; j < kGameFileCount; ++j) {
-    if (isMovedGameFile(j)) planner.place(j, newLengths[j]);
-  }
-  return planner.table();
+  KnownGameFileLengths lengths;
+  std::copy(newLengths.begin(), newLengths.end(), lengths.begin());
+  return placedAsFarAsKnown(original, lengths).table();
 }
 
 }  // namespace quill

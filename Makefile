@@ -8,7 +8,7 @@ BUILD_TYPE ?= RelWithDebInfo
 WERROR := $(if $(CI),ON,OFF)
 
 PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libcli11-dev libwxgtk3.2-dev xvfb xauth libcdio-utils time \
+            libcli11-dev libwxgtk3.2-dev nettle-dev xvfb xauth libcdio-utils time \
             clang libclang-rt-14-dev xdelta3 \
             desktop-file-utils lintian dpkg-dev file man-db mame-tools
 

@@ -113,6 +113,8 @@ class File {
   static File createUnique(const std::filesystem::path& folder, const std::string& prefix);
 
  private:
+  // Opens and creates files relative to the folder it holds.
+  friend class PrivateFolder;
   File() = default;
   void requireOpen(const char* operation) const;
 

@@ -69,7 +69,7 @@ void alterBootSectors(RunTarget& target, const PatchData& patch, const CheckedRe
   target.writeSectorsFrom("readme", kReadmeSector, readme.length(),
                           [&](std::span<std::uint8_t> piece) { readme.read(piece); });
   // One sector, so it ends its record (submode 0x89).
-  target.writeSectors("root-directory", kRootDirectorySector, rootDirectory);
+  target.writeSectors(kRootDirectoryPieceName, kRootDirectorySector, rootDirectory);
   // Each cleared sector is a record of its own.
   const std::vector<std::uint8_t> zeros(std::size_t{kClearedSectorCount} * kUserDataSize, 0);
   target.writeRecordSectors("cleared", kClearedFirstSector, zeros);

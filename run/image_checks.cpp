@@ -8,17 +8,11 @@
 namespace quill {
 namespace {
 
-// The journal of an interrupted run of the image, found by its identity and its path with every
-// link resolved. The journal of a run that wrote everything (its removal failed) is not one: the
-// image is judged as any other, and the next apply removes it.
+// The journal of an interrupted run of the image, found by its identity, whatever its name now.
+// The journal of a run that wrote everything (only its end was cut short) is not one: the image is
+// judged as any other, and the next apply removes it.
 std::optional<FoundJournal> findJournalOf(ImageFile& image) {
-  std::filesystem::path path;
-  try {
-    path = platform::resolvedPath(image.path());
-  } catch (const platform::FileError&) {
-    return std::nullopt;  // no longer at its path: no journal can name it
-  }
-  auto found = findJournal(image, path);
+  auto found = findJournal(image);
   if (found && found->finished) return std::nullopt;
   return found;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cctype>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -217,11 +218,14 @@ void requireRoomToGrow(const std::filesystem::path& imagePath, std::uint64_t len
 
 // Writes the prepared pieces into the image and puts them on the disk. Each piece is read back and
 // judged on the second thread as soon as it is written, beside the writing of the next; that
-// thread only reads the image, so the order of the writes stays the journal's.
+// thread only reads the image, so the order of the writes stays the run's. A request to stop is
+// heeded until the last piece is written: after it the image is patched, and the run ends as a
+// whole one, its checks included.
 void writeFromPreparedData(ImageFile& target, platform::File& data, const RunJournal& journal,
                            const GameFileTable& table, RunView& view, const platform::CancelToken& cancel) {
   view.setStatusText("Reinserting patched files");
-  WorkBesideWriting beside(target, cancel);
+  const platform::CancelToken noRequest;
+  WorkBesideWriting beside(target, noRequest);
   writePreparedPieces(target, data, journal, view, cancel);
   target.file().syncData();
   view.setStatusText("Verifying the patched image");
@@ -231,6 +235,27 @@ void writeFromPreparedData(ImageFile& target, platform::File& data, const RunJou
 
 std::int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The end of an in-place run whose image is whole: the prepared data goes first, then the
+// journal, so that a stop at any point leaves a journal that the next run settles (removing what
+// is left of the data) or nothing at all.
+void endInPlaceRun(const std::filesystem::path& journalFile, const std::function<void()>& removeData, RunView& view) {
+  try {
+    removeData();
+  } catch (const platform::FileError& error) {
+    // The journal stays and names a finished run: the next run removes both.
+    view.setStatusText("The prepared data of the run could not be removed (" + error.reason() +
+                       "). Every piece of it is on the image, so the next run removes it.");
+    return;
+  }
+  try {
+    removeJournal(journalFile);
+  } catch (const platform::FileError& error) {
+    // A journal whose every piece is on the image names a finished run: the next run removes it.
+    view.setStatusText("The run's journal '" + platform::pathText(journalFile) + "' could not be removed for certain (" +
+                       error.reason() + "). Every piece it names is on the image, so the next run removes it.");
+  }
 }
 
 // The in-place run: every write is prepared in the private folder, and the image's growth
@@ -251,9 +276,13 @@ void patchInPlace(const PatchJob& job, const std::filesystem::path& imagePath, I
                            .startedAt = secondsNow(),
                            .fingerprint = imageFingerprint(original),
                            .dataFolder = folder.path(),
+                           .dataFolderIdentity = folder.identity(),
                            .pieces = prepared.pieces()};
   // Opened (and measured) while a failure still leaves the image as it was.
-  platform::File data = openPreparedData(journal);
+  platform::File data = folder.openFile(kPreparedDataName, platform::OpenMode::ReadOnly);
+  if (data.length() != preparedDataLength(journal)) {
+    throw platform::FileError("read", data.path(), "the prepared data changed after it was written");
+  }
   view.imageWriteBegins();
   stopIfCancelled(cancel);
   if (job.privateImage) {
@@ -263,74 +292,85 @@ void patchInPlace(const PatchJob& job, const std::filesystem::path& imagePath, I
     target.close();
     return;
   }
+  // The folder names its journal before the journal exists: a folder whose journal never came is
+  // a leftover.
+  folder.recordJournal(journalPath(journal.image));
   const std::filesystem::path journalFile = writeJournal(journal);
   // From here on the prepared data belongs to the journal until the image is whole.
   folder.keepForJournal(true);
   progress.preparedData = folder.path();
   progress.imageWritten = true;
   writeFromPreparedData(target, data, journal, table, view, cancel);
-  // Closing is where a delayed write error would surface: close before the journal goes.
+  // Closing is where a delayed write error would surface: close before anything goes.
   target.close();
-  // The image is whole from here on: the prepared data goes, whatever becomes of the journal.
+  data.close();
   folder.keepForJournal(false);
   progress.preparedData.clear();
-  try {
-    removeJournal(journalFile);
-  } catch (const platform::FileError& error) {
-    // A journal whose every piece is on the image names a finished run: the next run removes it.
-    view.setStatusText("The run's journal '" + platform::pathText(journalFile) + "' could not be removed for certain (" +
-                       error.reason() + "). Every piece it names is on the image, so the next run removes it.");
+  endInPlaceRun(journalFile, [&] { folder.removeNow(); }, view);
+}
+
+// The prepared data a journal names, opened only when it can be trusted (see openRecorded): a
+// folder that cannot be is never read nor removed, and the run is refused in the journal's words.
+platform::PrivateFolder trustedDataFolder(const RunJournal& journal, const std::string& interrupted) {
+  auto folder = WorkingDirectory::openRecorded(journal.dataFolder, journal.dataFolderIdentity);
+  if (!folder) {
+    refuse(interrupted + " What that run prepared to finish it cannot be trusted: '" +
+           platform::pathText(journal.dataFolder) + "' " + folder.error().reason() +
+           ". It was neither read nor removed. Restore the image from your copy of it, then patch it again.");
   }
+  return std::move(*folder);
+}
+
+// Removes the data folder a journal names when it can be trusted, then the journal.
+void settleJournal(const FoundJournal& found) {
+  if (found.journal) {
+    if (auto folder = WorkingDirectory::openRecorded(found.journal->dataFolder, found.journal->dataFolderIdentity)) {
+      WorkingDirectory::removeFolder(std::move(*folder));
+    }
+  }
+  removeJournal(found.path);
 }
 
 // An image whose in-place run was interrupted: finished from what that run prepared when it is all
 // there; refused otherwise. A journal beside an image that passes the release checks again (the
 // user restored it) is stale and goes.
-std::optional<RunResult> settleInterruptedRun(const std::filesystem::path& imagePath, ImageFile& original, RunView& view,
-                                              const platform::CancelToken& cancel, RunProgress& progress) {
-  // Journals of images that are gone are nobody's business any more: removed without a word.
-  removeOrphanedJournals();
-  const auto found = findJournal(original, imagePath);
+std::optional<RunResult> settleInterruptedRun(ImageFile& original, RunView& view, const platform::CancelToken& cancel,
+                                              RunProgress& progress) {
+  const auto found = findJournal(original);
   if (!found) return std::nullopt;
   if (inspectRelease(original).isRelease()) {
-    removeJournal(found->path);
-    if (found->journal) WorkingDirectory::removeFolder(found->journal->dataFolder);
+    settleJournal(*found);
     view.setStatusText("Removed the journal of an interrupted run: the image passes the release checks again.");
     return std::nullopt;
   }
   if (found->finished) {
-    // Its run wrote every piece; only the journal's removal failed. The image is judged as usual.
-    removeJournal(found->path);
-    try {
-      WorkingDirectory::removeFolder(found->journal->dataFolder);
-    } catch (const platform::FileError&) {
-      // No journal needs it now: the leftovers' sweep takes it.
-    }
+    // Its run wrote every piece; only the end was cut short. The image is judged as usual.
+    settleJournal(*found);
     view.setStatusText("Removed the journal of an earlier in-place run: every piece it was to write is on the image, "
                        "so the image is patched.");
     return std::nullopt;
   }
   const std::string interrupted = interruptedRunText(*found);
-  if (!found->journal || !preparedDataIsWhole(*found->journal)) {
+  if (!found->journal) {
     refuse(interrupted + " What that run prepared to finish it is gone or damaged, so it cannot be finished. Restore "
                          "the image from your copy of it, then patch it again.");
   }
   const RunJournal& journal = *found->journal;
+  platform::PrivateFolder folder = trustedDataFolder(journal, interrupted);
+  if (!preparedDataIsWhole(journal, folder)) {
+    refuse(interrupted + " What that run prepared to finish it is gone or damaged, so it cannot be finished. Restore "
+                         "the image from your copy of it, then patch it again.");
+  }
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
-  platform::File data = openPreparedData(journal);
-  const GameFileTable table = preparedFileTable(journal);
+  platform::File data = openPreparedData(journal, folder);
+  const GameFileTable table = preparedFileTable(journal, data);
   progress.imageWritten = true;
   progress.preparedData = journal.dataFolder;
   writeFromPreparedData(target, data, journal, table, view, cancel);
   target.close();
   data.close();
-  removeJournal(found->path);
   progress.preparedData.clear();
-  try {
-    WorkingDirectory::removeFolder(journal.dataFolder);
-  } catch (const platform::FileError&) {
-    // The image is whole: what is left of the folder goes with the leftovers of the next run.
-  }
+  endInPlaceRun(found->path, [&] { WorkingDirectory::removeFolder(std::move(folder)); }, view);
   return RunResult{.kind = RunResultKind::Completed, .finishedRun = interrupted};
 }
 
@@ -371,7 +411,8 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       return ended(RunResultKind::ImageInUse);
     }
     // An in-place run of this image that was interrupted comes first: finished, refused, or gone.
-    if (auto settled = settleInterruptedRun(imagePath, *original, view, cancel, progress)) return *settled;
+    if (auto settled = settleInterruptedRun(*original, view, cancel, progress)) return *settled;
+    for (const std::string& line : keptJournalLines(original->file().identity())) view.setStatusText(line);
 
     platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
@@ -394,9 +435,11 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
     }
-    for (const auto& leftover : WorkingDirectory::removeLeftovers(foldersNeededByJournals())) {
+    const WorkingDirectory::Sweep sweep = WorkingDirectory::removeLeftovers(journalNeedsFolder);
+    for (const auto& leftover : sweep.removed) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover));
     }
+    for (const std::string& line : sweep.passedOver) view.setStatusText(line);
     const bool keepOriginal = job.mode == RunMode::Replace && job.keepOriginal;
     if (keepOriginal) {
       if (const auto leftover = removeLeftoverKeptName(imagePath, original->file())) {

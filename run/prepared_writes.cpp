@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "image/sector_batch.h"
-#include "image/sector_checksum.h"
 #include "image/sector_writer.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
@@ -50,17 +49,13 @@ void writeHeld(ImageFile& image, const PreparedPiece& piece, std::span<const std
 
 }  // namespace
 
-platform::File openPreparedData(const RunJournal& journal) {
-  const std::filesystem::path path = preparedDataPath(journal);
-  platform::File in(path, platform::OpenMode::ReadOnly);
-  if (in.length() != preparedDataLength(journal)) changedSinceWritten(path);
+platform::File openPreparedData(const RunJournal& journal, platform::PrivateFolder& folder) {
+  platform::File in = std::move(folder.openFile(kPreparedDataName, platform::OpenMode::ReadOnly).value());
+  if (in.length() != preparedDataLength(journal)) changedSinceWritten(in.path());
   return in;
 }
 
-PreparedWrites::PreparedWrites(WorkingDirectory& folder)
-    : folder_(folder), data_(folder.path() / kPreparedDataName, platform::OpenMode::CreateExclusive) {
-  folder_.track(data_.path());
-}
+PreparedWrites::PreparedWrites(WorkingDirectory& folder) : folder_(folder), data_(folder.createFile(kPreparedDataName)) {}
 
 void PreparedWrites::writeSectors(const std::string& name, std::uint32_t firstSector,
                                   std::span<const std::uint8_t> userData) {
@@ -77,26 +72,26 @@ void PreparedWrites::writeSectorsFrom(const std::string& name, std::uint32_t fir
   // Kept from piece to piece; a batch at most.
   const auto pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceBufferSize));
   if (buffer_.size() < pieceSize) buffer_.resize(pieceSize);
-  std::uint32_t checksum = 0;
+  platform::Sha256 digest;
   for (std::uint64_t left = length; left > 0;) {
     const std::span<std::uint8_t> piece(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, pieceSize)));
     fill(piece);
-    checksum = sectorChecksumUpdate(checksum, piece);
+    digest.update(piece);
     data_.write(piece);
     left -= piece.size();
   }
-  appendPiece(name, firstSector, length, checksum, false);
+  appendPiece(name, firstSector, length, digest.finish(), false);
 }
 
 void PreparedWrites::prepareHeld(const std::string& name, std::uint32_t firstSector,
                                  std::span<const std::uint8_t> userData, bool eachSectorEndsARecord) {
   if (!userData.empty()) data_.write(userData);
-  appendPiece(name, firstSector, userData.size(), sectorChecksumUpdate(0, userData), eachSectorEndsARecord);
+  appendPiece(name, firstSector, userData.size(), platform::sha256(userData), eachSectorEndsARecord);
 }
 
 void PreparedWrites::appendPiece(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
-                                 std::uint32_t checksum, bool eachSectorEndsARecord) {
-  pieces_.push_back(PreparedPiece{name, firstSector, end_, length, checksum, eachSectorEndsARecord});
+                                 const platform::Sha256Digest& digest, bool eachSectorEndsARecord) {
+  pieces_.push_back(PreparedPiece{name, firstSector, end_, length, digest, eachSectorEndsARecord});
   end_ += length;
   if (end_ - writtenBack_ >= kWriteBackStep) {
     data_.startWriteBack(writtenBack_, end_ - writtenBack_);
@@ -107,46 +102,66 @@ void PreparedWrites::appendPiece(const std::string& name, std::uint32_t firstSec
 void PreparedWrites::syncPieces() {
   data_.syncData();
   data_.close();
-  platform::syncFolder(folder_.path());
+  folder_.sync();
 }
+
+namespace {
+
+// Writes one piece from the data file, checked against its digest: a piece up to kHeldPieceSize
+// before any of it is written; a longer one (a file the run copies unchanged, a long README) as
+// it goes, and once whole.
+void writePiece(ImageFile& image, platform::File& in, const PreparedPiece& piece, std::vector<std::uint8_t>& buffer,
+                const platform::CancelToken* cancel) {
+  in.seek(piece.offset);
+  if (piece.length <= kHeldPieceSize) {
+    buffer.resize(static_cast<std::size_t>(piece.length));
+    if (in.read(buffer) != buffer.size() || platform::sha256(buffer) != piece.digest) changedSinceWritten(in.path());
+    writeHeld(image, piece, buffer);
+    return;
+  }
+  platform::Sha256 digest;
+  writeSectorsFrom(image, piece.firstSector, piece.length, [&](std::span<std::uint8_t> bytes) {
+    if (in.read(bytes) != bytes.size()) changedSinceWritten(in.path());
+    digest.update(bytes);
+    if (cancel) stopIfCancelled(*cancel);
+  });
+  if (digest.finish() != piece.digest) changedSinceWritten(in.path());
+}
+
+}  // namespace
 
 void writePreparedPieces(ImageFile& image, platform::File& in, const RunJournal& journal, RunView& view,
                          const platform::CancelToken& cancel) {
   view.resetProgress();
   std::size_t stepped = 0;
   std::vector<std::uint8_t> buffer;
+  const PreparedPiece* rootDirectory = nullptr;
   for (const PreparedPiece& piece : journal.pieces) {
-    stopIfCancelled(cancel);
-    in.seek(piece.offset);
-    if (piece.length <= kHeldPieceSize) {
-      buffer.resize(static_cast<std::size_t>(piece.length));
-      if (in.read(buffer) != buffer.size() || sectorChecksum(buffer) != piece.checksum) changedSinceWritten(in.path());
-      writeHeld(image, piece, buffer);
-    } else {
-      // Too large to hold (a file the run copies unchanged, a long README): checked as it goes,
-      // and once whole.
-      std::uint32_t checksum = 0;
-      writeSectorsFrom(image, piece.firstSector, piece.length, [&](std::span<std::uint8_t> bytes) {
-        if (in.read(bytes) != bytes.size()) changedSinceWritten(in.path());
-        checksum = sectorChecksumUpdate(checksum, bytes);
-        stopIfCancelled(cancel);
-      });
-      if (checksum != piece.checksum) changedSinceWritten(in.path());
+    if (piece.name == kRootDirectoryPieceName) {
+      rootDirectory = &piece;
+      continue;
     }
+    stopIfCancelled(cancel);
+    writePiece(image, in, piece, buffer, &cancel);
     if (const auto index = gameFileIndex(piece.name)) {
       for (; stepped < *index; ++stepped) view.stepProgress();
     }
   }
+  if (!rootDirectory) return;
+  stopIfCancelled(cancel);
+  // Everything else on the disk first: an image whose root directory lists README.PDF holds every
+  // other piece, whatever stops the run.
+  image.file().syncData();
+  writePiece(image, in, *rootDirectory, buffer, nullptr);
 }
 
-GameFileTable preparedFileTable(const RunJournal& journal) {
+GameFileTable preparedFileTable(const RunJournal& journal, platform::File& in) {
   const auto piece = std::find_if(journal.pieces.begin(), journal.pieces.end(),
                                   [](const PreparedPiece& p) { return p.name == "file-table"; });
-  platform::File in = openPreparedData(journal);
   std::array<std::uint8_t, kGameFileTableSize> bytes{};
   if (piece == journal.pieces.end() || piece->length != bytes.size()) changedSinceWritten(in.path());
   in.seek(piece->offset);
-  if (in.read(bytes) != bytes.size() || sectorChecksum(bytes) != piece->checksum) changedSinceWritten(in.path());
+  if (in.read(bytes) != bytes.size() || platform::sha256(bytes) != piece->digest) changedSinceWritten(in.path());
   return GameFileTable(std::span<const std::uint8_t, kGameFileTableSize>(bytes));
 }
 

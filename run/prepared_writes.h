@@ -1,10 +1,12 @@
 #pragma once
 // The in-place run's target: every write of the stages is prepared, before the image is touched,
 // as the final bytes of a piece appended to one data file in the run's private folder, with the
-// piece's place in it and its checksum. The data file is put on the disk once, when all are
-// prepared; only then (and once the journal names the pieces) are they written into the image, in
-// the order the stages gave them. An interrupted run is finished by writing the same pieces again:
-// nothing is computed anew from a partly written image.
+// piece's place in it and its SHA-256. The data file is put on the disk once, when all are
+// prepared; only then (and once the journal names the pieces) are they written into the image:
+// in the order the stages gave them, but for the root directory, which goes last, once everything
+// else is on the disk. An image lists README.PDF, and so looks patched, only once every other
+// piece is on it. An interrupted run is finished by writing the same pieces again: nothing is
+// computed anew from a partly written image.
 
 #include <filesystem>
 #include <vector>
@@ -40,8 +42,8 @@ class PreparedWrites final : public RunTarget {
   void prepareHeld(const std::string& name, std::uint32_t firstSector, std::span<const std::uint8_t> userData,
                    bool eachSectorEndsARecord);
   // Records the piece just written at the end of the data file.
-  void appendPiece(const std::string& name, std::uint32_t firstSector, std::uint64_t length, std::uint32_t checksum,
-                   bool eachSectorEndsARecord);
+  void appendPiece(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
+                   const platform::Sha256Digest& digest, bool eachSectorEndsARecord);
 
   WorkingDirectory& folder_;
   platform::File data_;
@@ -51,18 +53,19 @@ class PreparedWrites final : public RunTarget {
   std::vector<std::uint8_t> buffer_;  // for the pieces that are filled a part at a time
 };
 
-// The journal's data file, opened for reading and checked to hold exactly as many bytes as its
-// pieces; throws platform::FileError. Opened before the image's first write.
-platform::File openPreparedData(const RunJournal& journal);
+// The journal's data file in its folder, opened for reading and checked to hold exactly as many
+// bytes as its pieces; throws platform::FileError. Opened before the image's first write.
+platform::File openPreparedData(const RunJournal& journal, platform::PrivateFolder& folder);
 
-// Writes the prepared pieces from their data file into the image, in order, each checked against
-// its checksum as it is read. Progress: one step for each game file index up to the last one
-// written.
+// Writes the prepared pieces from their data file into the image, each checked against its digest
+// as it is read: every piece in the journal's order but the root directory, then, once the image
+// has them on the disk, the root directory. Progress: one step for each game file index up to the
+// last one written. A request to stop is heeded until the last piece begins.
 void writePreparedPieces(ImageFile& image, platform::File& data, const RunJournal& journal, RunView& view,
                          const platform::CancelToken& cancel);
 
 // The game's file table as the run prepared it (its "file-table" piece): what the image's table
 // must read back as. Throws platform::FileError when the piece is missing or not a table.
-GameFileTable preparedFileTable(const RunJournal& journal);
+GameFileTable preparedFileTable(const RunJournal& journal, platform::File& data);
 
 }  // namespace quill

@@ -11,13 +11,13 @@
 #include "run/disc_layout.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
-#include "run/working_directory.h"
 
 namespace quill {
 namespace {
 
-// Version 2 keeps every piece in one data file; a journal of another version is not followed.
-constexpr const char* kFirstLine = "quillmere in-place run journal 2";
+// Version 3 records the data folder's identity and each piece's SHA-256; a journal of another
+// version is not followed.
+constexpr const char* kFirstLine = "quillmere in-place run journal 3";
 constexpr const char* kJournalSuffix = ".journal";
 // A journal names about 1160 pieces in a few dozen bytes each: anything far larger is not ours.
 constexpr std::uint64_t kMaxJournalSize = 1024 * 1024;
@@ -65,9 +65,10 @@ std::string journalText(const RunJournal& journal) {
   out << "started " << journal.startedAt << '\n';
   out << "fingerprint " << journal.fingerprint << '\n';
   out << "data " << hexText(platform::pathText(journal.dataFolder)) << '\n';
+  out << "data-identity " << journal.dataFolderIdentity.device << ' ' << journal.dataFolderIdentity.inode << '\n';
   for (const PreparedPiece& piece : journal.pieces) {
     out << "piece " << piece.name << ' ' << piece.firstSector << ' ' << piece.offset << ' ' << piece.length << ' '
-        << piece.checksum << ' ' << (piece.eachSectorEndsARecord ? "records" : "run") << '\n';
+        << platform::digestText(piece.digest) << ' ' << (piece.eachSectorEndsARecord ? "records" : "run") << '\n';
   }
   std::string text = out.str();
   return text + "end " + std::to_string(textChecksum(text)) + "\n";
@@ -83,7 +84,7 @@ std::optional<RunJournal> parseJournal(const std::string& text) {
   std::string line;
   if (!std::getline(in, line) || line != kFirstLine) return std::nullopt;
   RunJournal journal;
-  bool hasImage = false, hasData = false;
+  bool hasImage = false, hasData = false, hasDataIdentity = false;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
@@ -103,15 +104,20 @@ std::optional<RunJournal> parseJournal(const std::string& text) {
       (key == "image" ? hasImage : hasData) = true;
     } else if (key == "identity") {
       fields >> journal.image.device >> journal.image.inode;
+    } else if (key == "data-identity") {
+      fields >> journal.dataFolderIdentity.device >> journal.dataFolderIdentity.inode;
+      hasDataIdentity = true;
     } else if (key == "started") {
       fields >> journal.startedAt;
     } else if (key == "fingerprint") {
       fields >> journal.fingerprint;
     } else if (key == "piece") {
       PreparedPiece piece;
-      std::string kind;
-      fields >> piece.name >> piece.firstSector >> piece.offset >> piece.length >> piece.checksum >> kind;
-      if (!isSafePieceName(piece.name) || (kind != "records" && kind != "run")) return std::nullopt;
+      std::string kind, digest;
+      fields >> piece.name >> piece.firstSector >> piece.offset >> piece.length >> digest >> kind;
+      const auto parsedDigest = platform::digestFromText(digest);
+      if (!parsedDigest || !isSafePieceName(piece.name) || (kind != "records" && kind != "run")) return std::nullopt;
+      piece.digest = *parsedDigest;
       // The pieces follow one another in the data file, and each lies inside what a disc can address.
       const std::uint64_t expectedOffset =
           journal.pieces.empty() ? 0 : journal.pieces.back().offset + journal.pieces.back().length;
@@ -126,7 +132,7 @@ std::optional<RunJournal> parseJournal(const std::string& text) {
     }
     if (fields.fail()) return std::nullopt;
   }
-  if (!hasImage || !hasData || journal.pieces.empty()) return std::nullopt;
+  if (!hasImage || !hasData || !hasDataIdentity || journal.pieces.empty()) return std::nullopt;
   return journal;
 }
 
@@ -186,8 +192,17 @@ std::uint32_t imageFingerprint(ImageFile& image) {
 
 namespace {
 
-// Whether the image holds every piece of the journal, each compared with its checksum. From the
-// last piece back: an interrupted run's image differs first at its end.
+// Reads a journal's text, bounded: a journal names about 1160 pieces.
+std::optional<RunJournal> readJournal(const std::filesystem::path& path) {
+  auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
+  if (!file || file->length() > kMaxJournalSize) return std::nullopt;
+  std::string text(static_cast<std::size_t>(file->length()), '\0');
+  text.resize(file->read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
+  return parseJournal(text);
+}
+
+// Whether the image holds every piece of the journal, each compared with its digest. From the
+// last piece back: an interrupted run's image differs first where it wrote last.
 bool piecesAreOnImage(ImageFile& image, const RunJournal& journal) {
   const std::uint64_t imageLength = image.file().length();
   std::vector<std::uint8_t> buffer(kReadPiece);
@@ -195,21 +210,21 @@ bool piecesAreOnImage(ImageFile& image, const RunJournal& journal) {
     const std::uint64_t end = (std::uint64_t{piece->firstSector} + sectorsForBytes(piece->length)) * kRawSectorSize;
     if (end > imageLength) return false;
     image.seekToSector(piece->firstSector);
-    std::uint32_t checksum = 0;
+    platform::Sha256 digest;
     for (std::uint64_t left = piece->length; left > 0;) {
       const std::span<std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
       image.readUserData(bytes);
-      checksum = sectorChecksumUpdate(checksum, bytes);
+      digest.update(bytes);
       left -= bytes.size();
     }
-    if (checksum != piece->checksum) return false;
+    if (digest.finish() != piece->digest) return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::optional<FoundJournal> findJournal(ImageFile& imageFile, const std::filesystem::path& imagePath) {
+std::optional<FoundJournal> findJournal(ImageFile& imageFile) {
   const platform::File::Identity image = imageFile.file().identity();
   std::filesystem::path path;
   try {
@@ -231,10 +246,9 @@ std::optional<FoundJournal> findJournal(ImageFile& imageFile, const std::filesys
   text.resize(read);
   std::optional<RunJournal> journal = parseJournal(text);
   if (journal && journal->image != image) journal.reset();
-  if (journal && (journal->imagePath.lexically_normal() != imagePath.lexically_normal() ||
-                  journal->fingerprint != imageFingerprint(imageFile))) {
-    return std::nullopt;
-  }
+  // Sectors 0 to 21 are the same before, during and after a run: another file that was given the
+  // image's identity holds other bytes there.
+  if (journal && journal->fingerprint != imageFingerprint(imageFile)) return std::nullopt;
   const bool finished = journal && piecesAreOnImage(imageFile, *journal);
   return FoundJournal{path, std::move(journal), finished};
 }
@@ -253,72 +267,56 @@ std::vector<std::pair<std::filesystem::path, RunJournal>> readableJournals() {
   if (!platform::pathExists(state)) return journals;
   for (const auto& path : platform::filesStartingWith(state, "image-")) {
     if (platform::pathText(path.extension()) != kJournalSuffix) continue;
-    auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
-    if (!file || file->length() > kMaxJournalSize) continue;
-    std::string text(static_cast<std::size_t>(file->length()), '\0');
-    text.resize(file->read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
-    if (auto journal = parseJournal(text)) journals.emplace_back(path, std::move(*journal));
+    if (auto journal = readJournal(path)) journals.emplace_back(path, std::move(*journal));
   }
   return journals;
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> foldersNeededByJournals() {
-  std::vector<std::filesystem::path> folders;
-  try {
-    for (const auto& [path, journal] : readableJournals()) folders.push_back(journal.dataFolder);
-  } catch (const platform::FileError&) {
-    // A state folder that cannot be listed names no folder: leftovers then stay where they are.
-  }
-  return folders;
+bool journalNeedsFolder(const std::filesystem::path& journal, const platform::File::Identity& folder) {
+  const auto read = readJournal(journal);
+  return read && read->dataFolderIdentity == folder;
 }
 
-std::vector<std::filesystem::path> removeOrphanedJournals() {
-  std::vector<std::filesystem::path> images;
+std::vector<std::string> keptJournalLines(const platform::File::Identity& current) {
+  std::vector<std::string> lines;
   try {
     for (const auto& [path, journal] : readableJournals()) {
+      if (journal.image == current) continue;
       auto image = platform::File::tryOpen(journal.imagePath, platform::OpenMode::ReadOnly);
       if (image && image->identity() == journal.image) continue;
-      // Only a missing file or another file at the path: an image that cannot be opened for
-      // another reason (its folder unreadable for now) keeps its journal.
-      if (!image && platform::pathExists(journal.imagePath)) continue;
-      removeJournal(path);
-      images.push_back(journal.imagePath);
-      try {
-        WorkingDirectory::removeFolder(journal.dataFolder);
-      } catch (const platform::FileError&) {
-        // Left to the leftovers' sweep: no journal needs it now.
-      }
+      lines.push_back("Kept the journal '" + platform::pathText(path) + "' of an in-place run interrupted on " +
+                      dateText(journal.startedAt) + ": the image it was patching is no longer at '" +
+                      platform::pathText(journal.imagePath) +
+                      "'. Patch that image again, wherever it is now, to finish the run; delete the journal only if "
+                      "that image is gone for good.");
     }
   } catch (const platform::FileError&) {
+    // A state folder that cannot be listed: nothing to say of it here.
   }
-  return images;
-}
-
-std::filesystem::path preparedDataPath(const RunJournal& journal) {
-  return journal.dataFolder / platform::pathFromText(kPreparedDataName);
+  return lines;
 }
 
 std::uint64_t preparedDataLength(const RunJournal& journal) {
   return journal.pieces.empty() ? 0 : journal.pieces.back().offset + journal.pieces.back().length;
 }
 
-bool preparedDataIsWhole(const RunJournal& journal) {
-  auto file = platform::File::tryOpen(preparedDataPath(journal), platform::OpenMode::ReadOnly);
+bool preparedDataIsWhole(const RunJournal& journal, platform::PrivateFolder& folder) {
+  auto file = folder.openFile(kPreparedDataName, platform::OpenMode::ReadOnly);
   if (!file || file->length() != preparedDataLength(journal)) return false;
   std::vector<std::uint8_t> buffer(kReadPiece);
   for (const PreparedPiece& piece : journal.pieces) {
     file->seek(piece.offset);
-    std::uint32_t checksum = 0;
+    platform::Sha256 digest;
     for (std::uint64_t left = piece.length; left > 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
       const std::size_t got = file->read(std::span(buffer.data(), want));
       if (got == 0) return false;
-      checksum = sectorChecksumUpdate(checksum, std::span<const std::uint8_t>(buffer.data(), got));
+      digest.update(std::span<const std::uint8_t>(buffer.data(), got));
       left -= got;
     }
-    if (checksum != piece.checksum) return false;
+    if (digest.finish() != piece.digest) return false;
   }
   return true;
 }

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_digest.h"
 #include "platform/file.h"
+#include "platform/private_folder.h"
 
 namespace quill {
 
@@ -29,7 +31,8 @@ struct PreparedPiece {
   std::uint32_t firstSector = 0;
   std::uint64_t offset = 0;  // in the data file: each piece starts where the one before it ends
   std::uint64_t length = 0;
-  std::uint32_t checksum = 0;  // the sector checksum (CRC-32/CD-ROM-EDC) of the piece's bytes
+  // The SHA-256 of the piece's bytes: a piece changed on the disk cannot keep it.
+  platform::Sha256Digest digest{};
   // Every sector is a record of its own (submode 0x89), as for the cleared sectors; otherwise only
   // the last sector ends the record.
   bool eachSectorEndsARecord = false;
@@ -44,6 +47,8 @@ struct RunJournal {
   // told from it even when the system gave it the image's identity.
   std::uint32_t fingerprint = 0;
   std::filesystem::path dataFolder;
+  // The data folder's own identity: a folder found later at its path is trusted only with it.
+  platform::File::Identity dataFolderIdentity{};
   std::vector<PreparedPiece> pieces;
 };
 
@@ -68,28 +73,31 @@ std::filesystem::path journalPath(const platform::File::Identity& image);
 // folder's entry on the disk. Gives its path; throws platform::FileError.
 std::filesystem::path writeJournal(const RunJournal& journal);
 
-// The journal of this image (the file with its identity, at this path with its links resolved, with
-// its fingerprint), if there is one. A journal that names another path or fingerprint is not this
-// image's: its file was deleted, and the system gave its identity to a new one. A state folder that cannot be named (no home)
-// holds none.
-std::optional<FoundJournal> findJournal(ImageFile& image, const std::filesystem::path& imagePath);
-
-// Removes the journals (and their prepared data) whose image is gone: no file at the path they
-// name, or another file there. Gives the paths of those images.
-std::vector<std::filesystem::path> removeOrphanedJournals();
+// The journal of this image, found by its identity (the file it is, whatever its name now: moved,
+// renamed or given a second name) and the fingerprint of sectors no run writes. A journal that
+// names another fingerprint is not this image's: its file was deleted, and the system gave its
+// identity to a new one. A state folder that cannot be named (no home) holds none.
+std::optional<FoundJournal> findJournal(ImageFile& image);
 
 // Removes the journal and puts the removal on the disk; throws platform::FileError.
 void removeJournal(const std::filesystem::path& path);
 
-// The data folders that the journals in the state folder still need.
-std::vector<std::filesystem::path> foldersNeededByJournals();
+// Whether the journal at this path is a readable journal that needs the data folder of this
+// identity: a run's sweep of leftovers asks it of each folder's own record.
+bool journalNeedsFolder(const std::filesystem::path& journal, const platform::File::Identity& folder);
 
-// The data file that holds the journal's pieces, and the length it must have.
-std::filesystem::path preparedDataPath(const RunJournal& journal);
+// One line for each journal in the state folder whose image is not at the path it names any more
+// (moved to another drive, on a drive not mounted, restored from a copy, deleted), but that of
+// `current`: such a journal is kept, with its prepared data, until its image is found or the user
+// deletes it.
+std::vector<std::string> keptJournalLines(const platform::File::Identity& current);
+
+// The length the journal's data file must have.
 std::uint64_t preparedDataLength(const RunJournal& journal);
 
-// Whether every piece of the prepared data is there with its length and checksum.
-bool preparedDataIsWhole(const RunJournal& journal);
+// Whether every piece of the prepared data in the journal's folder (opened and checked with
+// WorkingDirectory::openRecorded) is there with its length and digest.
+bool preparedDataIsWhole(const RunJournal& journal, platform::PrivateFolder& folder);
 
 // "This image was partly patched by a run that was interrupted on 2026-12-13 at 18:05 UTC."
 std::string interruptedRunText(const FoundJournal& found);

@@ -13,6 +13,9 @@
 
 namespace quill {
 
+// The name of sector 22's piece, the root directory: the in-place run writes it last.
+inline constexpr const char* kRootDirectoryPieceName = "root-directory";
+
 class RunTarget {
  public:
   virtual ~RunTarget() = default;

@@ -1,7 +1,8 @@
 #include "run/working_directory.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <span>
 
 #include "platform/folders.h"
 #include "platform/path_text.h"
@@ -11,114 +12,133 @@ namespace {
 
 constexpr const char* kFolderPrefix = "QARNE";
 constexpr const char* kLockName = "lock";
+// The record of the journal the folder's data belongs to: this first line, then the journal's path.
+constexpr const char* kJournalRecordName = "journal-record";
+constexpr std::string_view kJournalRecordFirstLine = "quillmere prepared data of the journal\n";
+// A path of a few thousand bytes at most: anything longer is not a record of ours.
+constexpr std::uint64_t kMaxJournalRecordSize = 64 * 1024;
 
-// The names of a folder's entries but its own and its parent's.
-std::vector<std::filesystem::path> entriesOf(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> entries;
-  for (auto& path : platform::filesStartingWith(folder, "")) {
-    const std::string name = platform::pathText(path.filename());
-    if (name != "." && name != "..") entries.push_back(std::move(path));
-  }
-  return entries;
+// The journal a folder's record names, when it has a readable one.
+std::optional<std::filesystem::path> recordedJournal(platform::PrivateFolder& folder) {
+  auto record = folder.openFile(kJournalRecordName, platform::OpenMode::ReadOnly);
+  if (!record || record->length() > kMaxJournalRecordSize) return std::nullopt;
+  std::string text(static_cast<std::size_t>(record->length()), '\0');
+  text.resize(record->read(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size())));
+  if (!text.starts_with(kJournalRecordFirstLine) || text.size() == kJournalRecordFirstLine.size()) return std::nullopt;
+  return platform::pathFromText(text.substr(kJournalRecordFirstLine.size()));
+}
+
+// The user may not remove it: another user's name in a folder that protects its entries.
+bool isNotOurs(const platform::FileError& error) {
+  return error.code() == std::errc::operation_not_permitted || error.code() == std::errc::permission_denied;
 }
 
 }  // namespace
 
-WorkingDirectory::WorkingDirectory()
-    : path_(platform::createPrivateDirectory(platform::temporaryFolder(), kFolderPrefix)) {
+WorkingDirectory::WorkingDirectory() : folder_(platform::PrivateFolder::create(platform::temporaryFolder(), kFolderPrefix)) {
   try {
-    const std::filesystem::path lockPath = path_ / kLockName;
-    lock_.emplace(lockPath, platform::OpenMode::CreateExclusive);
-    files_.insert(lockPath);
+    lock_.emplace(folder_.createFile(kLockName));
     lock_->tryLockExclusive();  // a new folder nobody else can enter: the lock cannot be held elsewhere
   } catch (...) {
     lock_.reset();
-    for (const auto& file : files_) {
-      try {
-        platform::removeFile(file);
-      } catch (const platform::FileError&) {
-      }
+    try {
+      folder_.removeFile(kLockName);
+      folder_.removeEmptyFolder();
+    } catch (const platform::FileError&) {
+      // The failure to make the folder is the one to report; what is left is a leftover.
     }
-    platform::removeDirectory(path_);
     throw;
   }
 }
 
 WorkingDirectory::~WorkingDirectory() {
   if (keptForJournal_) return;
-  bool allRemoved = true;
-  for (const auto& file : files_) {
-    if (lock_ && file == lock_->path()) continue;
-    try {
-      platform::removeFile(file);
-    } catch (...) {
-      allRemoved = false;  // best effort on the way out
-    }
-  }
-  // The lock file goes last: a folder that keeps a file is still known as ours, and the next run
-  // removes it with the leftovers.
-  if (!allRemoved) return;
   try {
-    const std::filesystem::path lockPath = lock_->path();
-    lock_.reset();
-    platform::removeFile(lockPath);
+    removeNow();
   } catch (...) {
-    return;
+    // Best effort on the way out: a folder that keeps its lock file is known as ours, and the next
+    // run removes it with the leftovers.
   }
-  platform::removeDirectory(path_);
 }
 
-std::filesystem::path WorkingDirectory::gameFilePath(std::size_t index) const {
-  char name[32];
-  std::snprintf(name, sizeof name, "%.4zu.bin", index);
-  return path_ / name;
+platform::File WorkingDirectory::createFile(const std::string& name) {
+  platform::File file = folder_.createFile(name);
+  files_.insert(name);
+  return file;
 }
 
-void WorkingDirectory::remove(const std::filesystem::path& file) {
-  platform::removeFile(file);
-  files_.erase(file);
+platform::File WorkingDirectory::openFile(const std::string& name, platform::OpenMode mode) {
+  return std::move(folder_.openFile(name, mode).value());
 }
 
-bool WorkingDirectory::removeFolder(const std::filesystem::path& folder) {
+void WorkingDirectory::recordJournal(const std::filesystem::path& journal) {
+  platform::File record = createFile(kJournalRecordName);
+  const std::string text = std::string(kJournalRecordFirstLine) + platform::pathText(journal);
+  record.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  record.syncData();
+  record.close();
+  folder_.sync();
+}
+
+void WorkingDirectory::removeNow() {
+  if (!folder_.isOpen()) return;
+  for (auto file = files_.begin(); file != files_.end();) {
+    folder_.removeFile(*file);
+    file = files_.erase(file);
+  }
+  // The lock file goes last: a folder that keeps a file is still known as ours.
+  lock_.reset();
+  folder_.removeFile(kLockName);
+  folder_.sync();
+  folder_.removeEmptyFolder();
+}
+
+platform::OpenResult<platform::PrivateFolder> WorkingDirectory::openRecorded(const std::filesystem::path& path,
+                                                                             const platform::File::Identity& identity) {
+  return platform::PrivateFolder::open(path, identity);
+}
+
+bool WorkingDirectory::removeFolder(platform::PrivateFolder folder) {
   // Only a folder of our making, whose lock no live run holds: a folder without the lock file, or
   // with something else under its name, is not touched.
-  auto lock = platform::File::tryOpen(folder / kLockName, platform::OpenMode::ReadOnly);
+  auto lock = folder.openFile(kLockName, platform::OpenMode::ReadOnly);
   if (!lock || !lock->tryLockExclusive()) return false;
-  for (const auto& entry : entriesOf(folder)) {
-    if (entry.filename() == kLockName) continue;
-    platform::removeFile(entry);  // a link goes, never what it points to
+  for (const std::string& name : folder.entryNames()) {
+    if (name != kLockName) folder.removeFile(name);  // a link goes, never what it points to
   }
   lock->close();
-  platform::removeFile(folder / kLockName);
-  platform::removeDirectory(folder);
+  folder.removeFile(kLockName);
+  folder.sync();
+  folder.removeEmptyFolder();
   return true;
 }
 
-std::vector<std::filesystem::path> WorkingDirectory::removeLeftovers(
-    const std::vector<std::filesystem::path>& neededByJournals) {
-  std::vector<std::filesystem::path> removed;
+WorkingDirectory::Sweep WorkingDirectory::removeLeftovers(const JournalNeedsFolder& journalNeedsFolder) {
+  Sweep sweep;
   std::vector<std::filesystem::path> candidates;
-  std::filesystem::path temporary;
   try {
-    temporary = platform::resolvedPath(platform::temporaryFolder());
-    candidates = platform::filesStartingWith(temporary, kFolderPrefix);
+    candidates = platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix);
   } catch (const platform::FileError&) {
-    return removed;  // a temporary folder that cannot be listed holds nothing of ours we could remove
+    return sweep;  // a temporary folder that cannot be listed holds nothing of ours we could remove
   }
   for (const auto& candidate : candidates) {
-    const bool needed = std::any_of(neededByJournals.begin(), neededByJournals.end(), [&](const auto& folder) {
-      return folder.lexically_normal() == candidate.lexically_normal();
-    });
-    if (needed) continue;
+    // Opened without following a link, and only when it is the user's own and closed to others:
+    // another user's folder, or a link put at such a name, is never entered.
+    auto folder = platform::PrivateFolder::open(candidate);
+    if (!folder) continue;
     try {
-      // A link with the folders' name (put there by someone else) is never followed.
-      if (platform::resolvedPath(candidate) != temporary / candidate.filename()) continue;
-      if (removeFolder(candidate)) removed.push_back(candidate);
-    } catch (const platform::FileError&) {
-      // Another user's folder, or one that changed under us: left as it is.
+      const auto journal = recordedJournal(*folder);
+      if (journal && journalNeedsFolder(*journal, folder->identity())) continue;
+      if (removeFolder(std::move(*folder))) sweep.removed.push_back(candidate);
+    } catch (const platform::FileError& error) {
+      if (isNotOurs(error)) {
+        sweep.passedOver.push_back("Passed over '" + platform::pathText(candidate) +
+                                   "', named like a leftover of an interrupted run: " + error.reason() + ".");
+      }
+      // Otherwise one that changed under us: left as it is, for the next run.
     }
   }
-  return removed;
+  return sweep;
 }
 
 }  // namespace quill

@@ -19,6 +19,7 @@
 #include "image/sector_checksum.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "run/disc_layout.h"
 #include "run/image_checks.h"
 #include "run/patch_run.h"
 #include "run/run_journal.h"
@@ -107,9 +108,8 @@ struct StopCase {
   FileOperation operation;
   int nth;  // which use of the operation on the image
   bool cancel;
-  // Stopped before sector 22 was written (only the README's sectors, past the game's data, were):
-  // the image still passes the release checks, so the journal is stale and the next run starts
-  // afresh.
+  // Stopped while only the README's sectors, past the game's data, were written: the image still
+  // passes the release checks, so the journal is stale and the next run starts afresh.
   bool stillTheRelease;
   // Stopped after its last write: every piece is on the image, which is patched whole; the journal
   // says nothing more, and the next run removes it.
@@ -123,11 +123,14 @@ constexpr const char* kFinishedJournalRemoved =
 TEST_F(InterruptedRun, TheNextRunFinishesItToTheBytesOfAWholeRun) {
   const std::vector<StopCase> cases = {
       {"DiesAtTheFirstWrite", FileOperation::Write, 1, false, true},
-      {"DiesAtTheRootDirectory", FileOperation::Write, 2, false, true},
+      {"DiesBeforeTheFirstClearedSector", FileOperation::Write, 2, false, true},
+      {"DiesAtTheSecondClearedSector", FileOperation::Write, 3, false, false},
       {"DiesWhileClearing", FileOperation::Write, 20, false, false},
       {"DiesInTheExecutable", FileOperation::Write, 50, false, false},
       {"DiesAmongTheGameFiles", FileOperation::Write, 700, false, false},
-      {"DiesAtTheLastSync", FileOperation::Sync, 1, false, false, true},
+      // Every piece but the root directory is written: the sync before it.
+      {"DiesBeforeTheRootDirectory", FileOperation::Sync, 1, false, false},
+      {"DiesAtTheLastSync", FileOperation::Sync, 2, false, false, true},
       {"CancelledAmongTheGameFiles", FileOperation::Write, 400, true, false},
   };
   const test::FileDigest expected = test::digestFile(expectedPath);
@@ -186,7 +189,7 @@ void waitFor(const std::function<bool()>& done) {
 // The image's sectors change behind the run's back after they were written and before they are
 // read back (a failing disk): the image was written, so the message never says it is unchanged,
 // and the journal stays. The read-back runs on a thread of its own beside the writing: its first
-// read waits until sector 22 is written (the run's third write has begun), then damages it.
+// read waits until sector 916 is written (the run's third write has begun), then damages it.
 TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
   const std::thread::id runThread = std::this_thread::get_id();
   std::atomic<int> writes{0};
@@ -198,7 +201,7 @@ TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
     if (op != FileOperation::Read || onRunThread || damaged.exchange(true)) return std::nullopt;
     waitFor([&] { return writes >= 3; });
     platform::File image(imagePath, platform::OpenMode::ReadWriteExisting);
-    image.seek(std::uint64_t{22} * 2352 + 24);
+    image.seek(std::uint64_t{kClearedFirstSector} * 2352 + 24);
     image.write(std::vector<std::uint8_t>(16, 0xEE));
     return std::nullopt;
   });
@@ -208,7 +211,7 @@ TEST_F(InterruptedRun, AnImageThatDoesNotReadBackIsNeverCalledUnchanged) {
   const std::string text = runMessage(result).text;
   EXPECT_EQ(result.kind, RunResultKind::InternalError) << text;
   EXPECT_TRUE(result.imageWritten);
-  EXPECT_EQ(text.rfind("The patched image did not read back as it was written: sector 22", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("The patched image did not read back as it was written: sector 916", 0), 0u) << text;
   EXPECT_EQ(text.find("unchanged"), std::string::npos) << text;
   EXPECT_NE(text.find("the next run on this image finishes this one"), std::string::npos) << text;
 }
@@ -437,18 +440,70 @@ TEST_F(InterruptedRun, AJournalLeftBesideAFinishedImageIsRemovedAndTheImageJudge
   EXPECT_EQ(test::digestFile(imagePath), patched);
 }
 
-TEST_F(InterruptedRun, AJournalWhoseImageIsGoneOrReplacedGoesWithItsData) {
+// The journal follows the image, not its name: moved or given a second name, the image is still
+// called partly patched and finished through its new name. Another file put at its old name is not
+// that image; the journal stays with its data, and each run says where it is.
+TEST_F(InterruptedRun, AJournalFollowsItsImageAndIsKeptWhileTheImageIsNotFound) {
+  const test::FileDigest expected = test::digestFile(expectedPath);
+  const std::vector<std::pair<const char*, std::function<fs::path()>>> moves = {
+      {"Renamed",
+       [&] {
+         fs::rename(imagePath, dir.file("renamed.bin"));
+         return dir.file("renamed.bin");
+       }},
+      {"SecondName",
+       [&] {
+         fs::create_hard_link(imagePath, dir.file("second.bin"));
+         return dir.file("second.bin");
+       }},
+  };
+  for (const auto& [name, move] : moves) {
+    SCOPED_TRACE(name);
+    fs::remove(imagePath);
+    fs::copy_file(originalPath, imagePath);
+    const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+    ASSERT_FALSE(stopped.preparedData.empty());
+    const fs::path moved = move();
+    {
+      ImageFile image(moved, ImageAccess::ReadOnly);
+      EXPECT_EQ(checkImage(image).problem(), ImageProblem::InterruptedRun);
+      EXPECT_TRUE(interruptedRunNotice(image).has_value());
+    }
+    test::RecordingRunView view;
+    ASSERT_TRUE(test::runPatch(view, PatchJob{moved, patchPath, RunMode::InPlace}).completed()) << view.messages.at(0);
+    EXPECT_EQ(test::digestFile(moved), expected);
+    EXPECT_TRUE(test::isEmptyFolder(tmp));
+    EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere"));
+    if (fs::exists(imagePath)) fs::remove(imagePath);
+    fs::remove(moved);
+  }
+
+  fs::copy_file(originalPath, imagePath);
   const RunResult stopped = interrupt(FileOperation::Write, 100, false);
   ASSERT_FALSE(stopped.preparedData.empty());
+  const fs::path away = dir.file("away.bin");
+  fs::rename(imagePath, away);
   // Another file takes the image's name (a copy put in its place): it is not the partly patched
-  // image, whatever identity the system gives it, and the journal is nobody's now.
-  fs::remove(imagePath);
+  // image, and is patched as any release. The journal names an image that is not there now: it is
+  // kept, with its data, and said.
   fs::copy_file(originalPath, imagePath);
   std::string text;
   EXPECT_EQ(checked(text), ImageProblem::None) << text;
   test::RecordingRunView view;
   ASSERT_TRUE(run(view).completed()) << view.messages.at(0);
-  EXPECT_EQ(test::digestFile(imagePath), test::digestFile(expectedPath));
+  EXPECT_EQ(test::digestFile(imagePath), expected);
+  EXPECT_TRUE(fs::exists(stopped.preparedData / "prepared.dat"));
+  EXPECT_FALSE(test::isEmptyFolder(dir.file("state") / "quillmere"));
+  EXPECT_NE(std::find_if(view.calls.begin(), view.calls.end(),
+                         [&](const std::string& call) {
+                           return call.find("status Kept the journal '") == 0 &&
+                                  call.find("is no longer at '" + imagePath.string() + "'") != std::string::npos;
+                         }),
+            view.calls.end());
+  // Found again, wherever it went, it is finished, and nothing is left.
+  test::RecordingRunView again;
+  ASSERT_TRUE(test::runPatch(again, PatchJob{away, patchPath, RunMode::InPlace}).completed()) << again.messages.at(0);
+  EXPECT_EQ(test::digestFile(away), expected);
   EXPECT_TRUE(test::isEmptyFolder(tmp));
   EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere"));
 }
@@ -469,6 +524,7 @@ TEST_F(InterruptedRun, FoldersOfKilledRunsGoUnlessALiveRunOrAJournalNeedsThem) {
   const auto folderWithLock = [&](const char* name) {
     const fs::path folder = tmp / name;
     fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     test::writeFileBytes(folder / "lock", std::vector<std::uint8_t>{});
     test::writeFileBytes(folder / "0001.bin", std::vector<std::uint8_t>(100, 1));
     return folder;
@@ -491,10 +547,27 @@ TEST_F(InterruptedRun, FoldersOfKilledRunsGoUnlessALiveRunOrAJournalNeedsThem) {
   ASSERT_TRUE(holder.tryLockExclusive());
   const fs::path notOurs = tmp / "QARNEnolock";
   fs::create_directory(notOurs);
+  fs::permissions(notOurs, fs::perms::owner_all, fs::perm_options::replace);
   test::writeFileBytes(notOurs / "keep.txt", std::vector<std::uint8_t>{1});
+  // Named like ours, with a lock file, but others may enter it: not a folder we made.
+  const fs::path shared = folderWithLock("QARNEshared");
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  // A link at such a name to a folder of the user's: never followed.
+  const fs::path victim = dir.file("victim");
+  fs::create_directory(victim);
+  fs::permissions(victim, fs::perms::owner_all, fs::perm_options::replace);
+  test::writeFileBytes(victim / "lock", std::vector<std::uint8_t>{});
+  test::writeFileBytes(victim / "precious.txt", std::vector<std::uint8_t>{1});
+  std::error_code linkError;
+  fs::create_directory_symlink(victim, tmp / "QARNElinked", linkError);
   std::vector<fs::path> before;
   for (const auto& entry : fs::directory_iterator(tmp)) before.push_back(entry.path());
-  ASSERT_EQ(before.size(), 4u);
+  ASSERT_EQ(before.size(), linkError ? 5u : 6u);
+
+  // This run uses another state folder (another user's environment, sudo, a test suite): the
+  // other image's folder is judged by its own record, which names its journal, not by this run's.
+  test::ScopedEnvironment otherState{kStateVariable, dir.file("other-state").string()};
 
   test::RecordingRunView view;
   ASSERT_TRUE(run(view).completed()) << view.messages.at(0);
@@ -504,10 +577,12 @@ TEST_F(InterruptedRun, FoldersOfKilledRunsGoUnlessALiveRunOrAJournalNeedsThem) {
             view.calls.end());
   EXPECT_TRUE(fs::exists(live / "0001.bin"));
   EXPECT_TRUE(fs::exists(notOurs / "keep.txt"));
+  EXPECT_TRUE(fs::exists(shared / "0001.bin"));
+  EXPECT_TRUE(fs::exists(victim / "precious.txt"));
   std::size_t journalFolders = 0;
   for (const auto& entry : fs::directory_iterator(tmp)) {
     const std::string name = entry.path().filename().string();
-    if (name != "QARNElive1" && name != "QARNEnolock") ++journalFolders;
+    if (name != "QARNElive1" && name != "QARNEnolock" && name != "QARNEshared" && name != "QARNElinked") ++journalFolders;
   }
   EXPECT_EQ(journalFolders, 1u) << "the other image's prepared data";
 }

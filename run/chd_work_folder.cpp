@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/private_folder.h"
 
 namespace quill {
 namespace {
@@ -13,63 +14,57 @@ constexpr const char* kImageName = "disc.bin";
 constexpr const char* kCheckSheetName = "check.cue";
 constexpr const char* kCheckImageName = "check.bin";
 
-platform::File openLock(const std::filesystem::path& folder) {
-  platform::File lock(folder / kLockName, platform::OpenMode::CreateExclusive);
-  lock.tryLockExclusive();  // a folder nobody else can enter: the lock cannot be held elsewhere
-  return lock;
-}
-
 // Only the names a run creates, then the folder: nothing else is ever removed.
-void removeContents(const std::filesystem::path& folder) {
+void removeContents(platform::PrivateFolder& folder) {
+  bool allRemoved = true;
   for (const char* name : {kSheetName, kImageName, kCheckSheetName, kCheckImageName, kLockName}) {
     try {
-      if (platform::pathExists(folder / name)) platform::removeFile(folder / name);
+      folder.removeFile(name);
     } catch (const platform::FileError&) {
-      // Best effort: what stays is left for the next run to remove.
+      allRemoved = false;  // best effort: what stays is left for the next run to remove
     }
   }
-  platform::removeDirectory(folder);
-}
-
-// A folder itself, not a link to one: only a folder a run made is ever emptied.
-bool isRealFolder(const std::filesystem::path& path) {
+  if (!allRemoved) return;
   try {
-    return platform::pathKind(path, platform::Links::DoNotFollow) == platform::PathKind::Folder;
+    folder.removeEmptyFolder();
   } catch (const platform::FileError&) {
-    return false;
+    // A folder that stays is a leftover: the next run removes it.
   }
 }
 
 }  // namespace
 
-ChdWorkFolder::ChdWorkFolder() : path_(platform::createPrivateDirectory(platform::temporaryFolder(), kFolderPrefix)) {
+ChdWorkFolder::ChdWorkFolder() : folder_(platform::PrivateFolder::create(platform::temporaryFolder(), kFolderPrefix)) {
   try {
-    lock_.emplace(openLock(path_));
+    lock_.emplace(folder_.createFile(kLockName));
+    lock_->tryLockExclusive();  // a folder nobody else can enter: the lock cannot be held elsewhere
   } catch (...) {
-    platform::removeDirectory(path_);
+    lock_.reset();
+    removeContents(folder_);
     throw;
   }
 }
 
 ChdWorkFolder::~ChdWorkFolder() {
   lock_.reset();
-  removeContents(path_);
+  removeContents(folder_);
 }
 
-std::filesystem::path ChdWorkFolder::sheet() const { return path_ / kSheetName; }
-std::filesystem::path ChdWorkFolder::image() const { return path_ / kImageName; }
-std::filesystem::path ChdWorkFolder::checkSheet() const { return path_ / kCheckSheetName; }
-std::filesystem::path ChdWorkFolder::checkImage() const { return path_ / kCheckImageName; }
+std::filesystem::path ChdWorkFolder::sheet() const { return path() / kSheetName; }
+std::filesystem::path ChdWorkFolder::image() const { return path() / kImageName; }
+std::filesystem::path ChdWorkFolder::checkSheet() const { return path() / kCheckSheetName; }
+std::filesystem::path ChdWorkFolder::checkImage() const { return path() / kCheckImageName; }
 
 std::size_t ChdWorkFolder::removeLeftovers() {
   std::size_t removed = 0;
-  for (const auto& folder : platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix)) {
-    if (!isRealFolder(folder)) continue;
+  for (const auto& candidate : platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix)) {
+    auto folder = platform::PrivateFolder::open(candidate);
+    if (!folder) continue;  // another user's, a link, or not private: not ours
     {
-      auto lock = platform::File::tryOpen(folder / kLockName, platform::OpenMode::ReadOnly);
-      if (!lock || !lock->isRegularFile() || !lock->tryLockExclusive()) continue;  // in use, or not ours
+      auto lock = folder->openFile(kLockName, platform::OpenMode::ReadOnly);
+      if (!lock || !lock->tryLockExclusive()) continue;  // in use, or not ours
     }
-    removeContents(folder);
+    removeContents(*folder);
     ++removed;
   }
   return removed;

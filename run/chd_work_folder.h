@@ -2,6 +2,7 @@
 // The private folder in which a CHD image's CD is written out: a cue sheet and a raw image, once
 // more for the check of a new CHD, and a lock file held for as long as the folder's owner lives,
 // so that a later run can tell a killed run's folder (nobody holds its lock) from one in use.
+// Held by its descriptor, and emptied relative to it (chdman alone writes into it by path).
 // Everything in it is removed when the object goes.
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "platform/file.h"
+#include "platform/private_folder.h"
 #include "run/chdman.h"
 
 namespace quill {
@@ -20,17 +22,18 @@ class ChdWorkFolder {
   ChdWorkFolder(const ChdWorkFolder&) = delete;
   ChdWorkFolder& operator=(const ChdWorkFolder&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
   std::filesystem::path sheet() const;
   std::filesystem::path image() const;
   std::filesystem::path checkSheet() const;
   std::filesystem::path checkImage() const;
 
-  // Removes the folders in the temporary folder that no living run holds; gives how many.
+  // Removes the folders in the temporary folder that no living run holds; gives how many. Only
+  // folders of the user's own, closed to others, are entered; a link at such a name never is.
   static std::size_t removeLeftovers();
 
  private:
-  std::filesystem::path path_;
+  platform::PrivateFolder folder_;
   std::optional<platform::File> lock_;
 };
 

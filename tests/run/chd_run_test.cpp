@@ -177,6 +177,7 @@ TEST_F(ChdRun, ACdWhoseAudioFollowsTheDataTrackIsRefusedByTheTrackRule) {
 TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {
   // What a killed run leaves: its private folder (its lock no longer held) and its working copy.
   fs::create_directories(tmp / "QARNE-chd-k1ll3d");
+  fs::permissions(tmp / "QARNE-chd-k1ll3d", fs::perms::owner_all, fs::perm_options::replace);
   for (const char* name : {"run.lock", "disc.cue", "disc.bin"}) test::writeFileBytes(tmp / "QARNE-chd-k1ll3d" / name, {});
   test::writeFileBytes(dir.file(".Tarnveil (Disc 1).chd.quillmere-k1ll3d"), std::vector<std::uint8_t>(100, 1));
   // A folder that only looks like one is left alone.

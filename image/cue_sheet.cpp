@@ -182,6 +182,12 @@ class CueSheetParser {
   std::vector<CueTrack> tracks_;
 };
 
+// A file the sheet names: a relative name is taken from the sheet's folder.
+std::filesystem::path fileOfSheet(std::string_view name, const std::filesystem::path& sheetPath) {
+  const std::filesystem::path path = platform::pathFromText(name);  // a cue sheet is UTF-8 text
+  return path.is_absolute() ? path : sheetPath.parent_path() / path;
+}
+
 std::string trackList(const std::vector<const CueTrack*>& tracks) {
   std::string list;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -208,10 +214,18 @@ bool isCueSheetPath(const std::filesystem::path& path) {
 
 std::vector<const CueTrackPlace*> CueDisc::laterTracksInDataFile() const {
   std::vector<const CueTrackPlace*> later;
-  for (std::size_t i = dataTrack + 1; i < tracks.size(); ++i) {
-    if (tracks[i].inDataFile) later.push_back(&tracks[i]);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (i != dataTrack && tracks[i].file == TrackFile::DataFile) later.push_back(&tracks[i]);
   }
   return later;
+}
+
+std::vector<const CueTrackPlace*> CueDisc::tracksOfUnknownFile() const {
+  std::vector<const CueTrackPlace*> unknown;
+  for (const CueTrackPlace& track : tracks) {
+    if (track.file == TrackFile::Unknown) unknown.push_back(&track);
+  }
+  return unknown;
 }
 
 std::optional<std::uint64_t> CueDisc::dataTrackEnd() const {
@@ -276,15 +290,34 @@ CueDisc readCueDisc(std::string_view sheetText, const std::filesystem::path& she
 
   CueDisc disc;
   disc.sheetPath = sheetPath;
-  const std::filesystem::path name = platform::pathFromText(file.name);  // a cue sheet is UTF-8 text
-  disc.dataFile = name.is_absolute() ? name : sheetPath.parent_path() / name;
+  disc.dataFile = fileOfSheet(file.name, sheetPath);
   for (const CueTrack& each : parser.tracks()) {
     if (&each == &track) disc.dataTrack = disc.tracks.size();
+    const std::string& name = parser.files()[each.file].name;
     const std::optional<std::uint64_t> first =
         each.firstFrame ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*each.firstFrame)) : std::nullopt;
-    disc.tracks.push_back({each.number, each.mode, parser.files()[each.file].name, each.file == track.file, first});
+    disc.tracks.push_back({.number = each.number,
+                           .mode = each.mode,
+                           .fileName = name,
+                           .filePath = fileOfSheet(name, sheetPath),
+                           .file = each.file == track.file ? TrackFile::DataFile : TrackFile::OtherFile,
+                           .fileUnknownBecause = std::nullopt,
+                           .firstSector = first});
   }
   return disc;
+}
+
+void lookAtTrackFiles(CueDisc& disc) {
+  for (CueTrackPlace& track : disc.tracks) {
+    if (track.file == TrackFile::DataFile) continue;  // under the data track's own FILE line
+    try {
+      track.file =
+          platform::sameFile(track.filePath, disc.dataFile) ? TrackFile::DataFile : TrackFile::OtherFile;
+    } catch (const platform::FileError& error) {
+      track.file = TrackFile::Unknown;
+      track.fileUnknownBecause = error;
+    }
+  }
 }
 
 std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText, const std::filesystem::path& sheetPath) {
@@ -323,6 +356,7 @@ ImageSource resolveImageSource(const std::filesystem::path& path) {
     throw CueSheetError(CueSheetProblem::MissingFile, path,
                         "its data track's file '" + platform::pathText(image) + "' is not a regular file");
   }
+  lookAtTrackFiles(disc);
   return ImageSource{image, std::move(disc)};
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_error.h"
+
 namespace quill {
 
 // Why a sheet cannot lead to an image.
@@ -49,12 +51,24 @@ bool isCueSheetPath(const std::filesystem::path& path);
 std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
                                               const std::filesystem::path& sheetPath);
 
+// Whether a track's sectors are in the data track's file. A file is judged by what it is (its
+// device and inode, or volume and file index), never by its name: "./game.bin", a link to it and
+// a second name of it all lead into the data track's file.
+enum class TrackFile {
+  DataFile,   // under the data track's own FILE line, or under another that leads to the same file
+  OtherFile,  // a file of its own, or a name that leads to no file
+  Unknown,    // the system could not tell which file the name leads to
+};
+
 // One track of a sheet, and where its sectors begin in its file.
 struct CueTrackPlace {
   int number = 0;
   std::string mode;      // upper case: MODE2/2352, AUDIO, ...
   std::string fileName;  // as the sheet names it
-  bool inDataFile = false;  // in the same file as the data track
+  std::filesystem::path filePath;  // that name, a relative one taken from the sheet's folder
+  TrackFile file = TrackFile::OtherFile;
+  // Why the system could not tell, when `file` is Unknown.
+  std::optional<platform::FileError> fileUnknownBecause;
   // The track's first sector in its file: its pregap (INDEX 00) where the file holds one, else
   // INDEX 01. None when the sheet gives no index.
   std::optional<std::uint64_t> firstSector;
@@ -67,8 +81,11 @@ struct CueDisc {
   std::size_t dataTrack = 0;  // index into tracks
   std::vector<CueTrackPlace> tracks;
 
-  // The tracks after the data track in its own file, in sheet order: a run must not reach them.
+  // The other tracks in the data track's file, in sheet order: a run must not reach them. They
+  // follow the data track there, which begins the file, wherever the sheet lists them.
   std::vector<const CueTrackPlace*> laterTracksInDataFile() const;
+  // The tracks whose file the system could not tell from the data track's, in sheet order.
+  std::vector<const CueTrackPlace*> tracksOfUnknownFile() const;
   // One past the data track's last sector in its file: where the next track there begins, or
   // none when the data track runs to the end of its file.
   std::optional<std::uint64_t> dataTrackEnd() const;
@@ -80,11 +97,16 @@ struct CueDisc {
 std::vector<std::string> describeTracks(const CueDisc& disc, std::uint64_t dataFileSectors);
 
 // The whole judgement of a sheet's text; dataTrackFileOfCueSheet is its data file. Throws
-// CueSheetError.
+// CueSheetError. It looks at no file: only the tracks under the data track's FILE line are known
+// to be in the data file; the others are OtherFile until lookAtTrackFiles has looked.
 CueDisc readCueDisc(std::string_view sheetText, const std::filesystem::path& sheetPath);
 
+// Settles which file each track under another FILE line is in: DataFile when its file is the data
+// track's file, Unknown (with the system's reason) when the system cannot tell. Throws nothing.
+void lookAtTrackFiles(CueDisc& disc);
+
 // The image a user named: the file itself, or a .cue sheet's data track file (which must exist)
-// with what the sheet says of the disc.
+// with what the sheet says of the disc, every track's file looked at (lookAtTrackFiles).
 struct ImageSource {
   std::filesystem::path image;
   std::optional<CueDisc> cue;

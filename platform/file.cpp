@@ -155,16 +155,4 @@ std::uint64_t fileLength(const std::filesystem::path& path) {
   return length;
 }
 
-bool sameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
-  for (const std::filesystem::path* path : {&first, &second}) {
-    if (auto fault = injectedFault(FileOperation::Inspect, *path)) throw FileError("look at", *path, *fault);
-  }
-  std::error_code error;
-  const bool same = std::filesystem::equivalent(first, second, error);
-  if (!error) return same;
-  // A name that leads nowhere is no other file.
-  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return false;
-  throw FileError("look at", first, error);
-}
-
 }  // namespace quill::platform

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quill::platform {
@@ -12,6 +13,9 @@ std::filesystem::path temporaryFolder();
 
 // Creates a directory; gives false when it cannot (an existing one included).
 bool createDirectory(const std::filesystem::path& path);
+// The same, giving why it cannot as the system said it (an errno value in the generic category:
+// EEXIST for an existing one, EROFS, EACCES, ...), or no error when the directory was made.
+std::error_code tryCreateDirectory(const std::filesystem::path& path);
 
 // Creates the folder and every missing folder above it (nothing when it exists); throws FileError.
 void createFolders(const std::filesystem::path& path);

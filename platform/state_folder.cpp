@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <system_error>
 
 #include "platform/fault_injection.h"
 #include "platform/file.h"
@@ -12,17 +13,20 @@ std::filesystem::path createStateFolder() {
   if (auto fault = injectedFault(FileOperation::CreateDirectory, folder)) {
     throw FileError("create the folder", folder, *fault);
   }
-  // Each missing part made in turn: the parents are the user's own folders (~/.local/state).
+  // Each missing part made in turn: the parents are the user's own folders (~/.local/state). What
+  // exists is looked at before anything is made, since some filesystems answer a folder that exists
+  // with "permission denied" rather than "exists".
   std::filesystem::path partial;
   for (const auto& part : folder) {
     partial /= part;
-    if (partial == partial.root_path() || pathExists(partial)) continue;
-    if (!createDirectory(partial) && !pathExists(partial)) {
-#ifdef _WIN32
-      throw FileError("create the folder", partial, "the system refused to make it");
-#else
-      throw FileError("create the folder", partial, errno);
-#endif
+    if (!partial.has_relative_path()) continue;  // the root, which is never made
+    const PathKind kind = pathKind(partial);     // through links: ~/.local may be one
+    if (kind == PathKind::Folder) continue;
+    if (kind != PathKind::Missing) throw FileError("create the folder", partial, ENOTDIR);
+    const std::error_code error = tryCreateDirectory(partial);
+    // Another process may have made it meanwhile.
+    if (error && !(error == std::errc::file_exists && pathKind(partial) == PathKind::Folder)) {
+      throw FileError("create the folder", partial, error);
     }
   }
   return folder;

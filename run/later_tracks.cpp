@@ -44,6 +44,17 @@ void refuseThroughSheet(const CheckedRelease& release, const CueDisc& cue) {
            ": it would overwrite that track. The data track must be in a file of its own (one file per track, "
            "as preservation sets keep discs).");
   }
+  // A track the run would reach if its file were the data track's: without knowing, nothing is written.
+  for (const CueTrackPlace* track : cue.tracksOfUnknownFile()) {
+    if (!track->firstSector || *track->firstSector >= writeEnd) continue;
+    const std::string why =
+        track->fileUnknownBecause ? std::string(" ") + track->fileUnknownBecause->what() : "";
+    refuse("Track " + std::to_string(track->number) + " (" + track->mode + ") begins at sector " +
+           std::to_string(*track->firstSector) + " of '" + track->fileName +
+           "', and whether that file is the data track's cannot be told." + why +
+           " If it is, the patch, which writes up to sector " + std::to_string(writeEnd - 1) +
+           ", would overwrite that track.");
+  }
 }
 
 void refuseBareImage(ImageFile& image, const CheckedRelease& release) {

@@ -20,8 +20,9 @@ std::uint64_t runWriteEnd(const CheckedRelease& release);
 // One past the last sector that the root directory's records and the game's file table use.
 std::uint64_t gameDataEnd(const CheckedRelease& release);
 
-// Refuses (RunError, Refused) a run that would write into another track. Through a sheet: a later
-// track of the data track's file that begins before runWriteEnd. A bare image: a sector between
+// Refuses (RunError, Refused) a run that would write into another track. Through a sheet: another
+// track of the data track's file (the same file, whatever name the sheet gives it), or of a file
+// the system cannot tell from it, that begins before runWriteEnd. A bare image: a sector between
 // gameDataEnd and runWriteEnd that is neither all zeros nor a data sector carrying its own
 // address. Reads only.
 void refuseWritingIntoLaterTracks(ImageFile& image, const CheckedRelease& release, const std::optional<CueDisc>& cue);

@@ -325,6 +325,30 @@ bool pathExists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+namespace {
+
+// The device and inode of what the path names, through links: the same for every name of one file
+// (another spelling, a symbolic link, a hard link). Nothing when the path names nothing.
+std::optional<File::Identity> identityOf(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Inspect, path)) throw FileError("look at", path, *fault);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return std::nullopt;  // missing, or a file where a folder should be
+    throw FileError("look at", path, error);
+  }
+  return File::Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+bool sameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
+  // Both are looked at, so that a name the system cannot judge is an error even beside a missing one.
+  const std::optional<File::Identity> one = identityOf(first);
+  const std::optional<File::Identity> other = identityOf(second);
+  return one && other && *one == *other;
+}
+
 std::filesystem::path resolvedPath(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) throw FileError("open", path, errno);

@@ -19,9 +19,12 @@ std::filesystem::path temporaryFolder() {
   return folder;
 }
 
-bool createDirectory(const std::filesystem::path& path) {
-  if (injectedFault(FileOperation::CreateDirectory, path)) return false;
-  return ::mkdir(path.c_str(), 0700) == 0;
+bool createDirectory(const std::filesystem::path& path) { return !tryCreateDirectory(path); }
+
+std::error_code tryCreateDirectory(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::CreateDirectory, path)) return {*fault, std::generic_category()};
+  if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 bool removeDirectory(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -341,6 +342,40 @@ void removeFile(const std::filesystem::path& path) {
 
 bool pathExists(const std::filesystem::path& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The volume and file index of what the path names, through links: the same for every name of one
+// file (another spelling or case, a symbolic link, a hard link, a mapped drive). Nothing when the
+// path names nothing.
+std::optional<File::Identity> identityOf(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Inspect, path)) throw FileError("look at", path, *fault);
+  // Attributes only, which even a file we may not read gives; FILE_FLAG_BACKUP_SEMANTICS opens a
+  // folder too.
+  const win32::OwnedHandle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Missing, a file where a folder should be, or a name no file can have.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+        error == ERROR_DIRECTORY) {
+      return std::nullopt;
+    }
+    throw FileError("look at", path, win32::errnoFor(error));
+  }
+  const BY_HANDLE_FILE_INFORMATION information = informationOf(handle.get(), path);
+  return File::Identity{information.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+}  // namespace
+
+bool sameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
+  // Both are looked at, so that a name the system cannot judge is an error even beside a missing one.
+  const std::optional<File::Identity> one = identityOf(first);
+  const std::optional<File::Identity> other = identityOf(second);
+  return one && other && *one == *other;
 }
 
 std::filesystem::path resolvedPath(const std::filesystem::path& path) {

@@ -19,9 +19,12 @@ std::filesystem::path temporaryFolder() {
   return folder;
 }
 
-bool createDirectory(const std::filesystem::path& path) {
-  if (injectedFault(FileOperation::CreateDirectory, path)) return false;
-  return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+bool createDirectory(const std::filesystem::path& path) { return !tryCreateDirectory(path); }
+
+std::error_code tryCreateDirectory(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::CreateDirectory, path)) return {*fault, std::generic_category()};
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) return {win32::lastErrno(), std::generic_category()};
+  return {};
 }
 
 bool removeDirectory(const std::filesystem::path& path) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/fault_injection.h"
+#include "platform/file.h"
 #include "platform/file_error.h"
+#include "platform/path_text.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -138,6 +142,74 @@ TEST(CueSheet, ResolvesTheOneDataTrackOrRefusesTheSheet) {
       EXPECT_NE(message.find(c.named), std::string::npos) << message;
     }
   }
+}
+
+// A track under another FILE line is in the data file when that line leads to the data file,
+// whatever name it gives; a file of its own, even of the same name elsewhere, or a name that leads
+// nowhere is another file; one the system cannot look at stays unknown, with the system's reason.
+TEST(CueSheet, TracksUnderAnotherFileLineAreJudgedByTheFileTheNameLeadsTo) {
+  TempDir dir;
+  test::writeFileBytes(dir.file("game.bin"), bytesOf("raw sectors"));
+  test::writeFileBytes(dir.file("copy.bin"), bytesOf("raw sectors"));
+  std::filesystem::create_directory(dir.file("other"));
+  test::writeFileBytes(dir.file("other") / "game.bin", bytesOf("raw sectors"));
+  platform::createHardLink(dir.file("game.bin"), dir.file("second name.bin"));
+  const auto unreadable = dir.file("unreadable.bin");
+  struct Track {
+    std::string fileName;
+    TrackFile file;
+  };
+  std::vector<Track> tracks = {
+      {"game.bin", TrackFile::DataFile},
+      {"./game.bin", TrackFile::DataFile},
+      {"other/../game.bin", TrackFile::DataFile},
+      {"second name.bin", TrackFile::DataFile},
+      {platform::pathText(dir.file("game.bin")), TrackFile::DataFile},
+      {"copy.bin", TrackFile::OtherFile},
+      {"other/game.bin", TrackFile::OtherFile},
+      {"missing.bin", TrackFile::OtherFile},
+      {"game.bin/inside.bin", TrackFile::OtherFile},
+      {"unreadable.bin", TrackFile::Unknown},
+  };
+#ifndef _WIN32  // Windows lets only privileged users make symbolic links
+  std::filesystem::create_symlink("game.bin", dir.file("link.bin"));
+  std::filesystem::create_symlink("missing.bin", dir.file("dangling.bin"));
+  tracks.push_back({"link.bin", TrackFile::DataFile});
+  tracks.push_back({"dangling.bin", TrackFile::OtherFile});
+#endif
+  std::string sheet = kOneTrack;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    sheet += "FILE \"" + tracks[i].fileName + "\" BINARY\n  TRACK " + std::to_string(i + 2) +
+             " AUDIO\n    INDEX 01 00:00:00\n";
+  }
+  test::writeFileBytes(dir.file("game.cue"), bytesOf(sheet));
+  const platform::ScopedFaultHook hook(
+      [&](platform::FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+        if (operation == platform::FileOperation::Inspect && path == unreadable) return EACCES;
+        return std::nullopt;
+      });
+
+  const ImageSource source = resolveImageSource(dir.file("game.cue"));
+  ASSERT_TRUE(source.cue);
+  const CueDisc& disc = *source.cue;
+  ASSERT_EQ(disc.tracks.size(), tracks.size() + 1);
+  EXPECT_EQ(disc.tracks[0].file, TrackFile::DataFile);
+  std::vector<int> inDataFile;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const CueTrackPlace& track = disc.tracks[i + 1];
+    SCOPED_TRACE(tracks[i].fileName);
+    EXPECT_EQ(track.file, tracks[i].file);
+    EXPECT_EQ(track.fileUnknownBecause.has_value(), tracks[i].file == TrackFile::Unknown);
+    if (tracks[i].file == TrackFile::DataFile) inDataFile.push_back(track.number);
+  }
+  std::vector<int> later;
+  for (const CueTrackPlace* track : disc.laterTracksInDataFile()) later.push_back(track->number);
+  EXPECT_EQ(later, inDataFile) << "every track in the data file but the data track";
+  EXPECT_EQ(disc.dataTrackEnd(), 0u) << "they all begin where the data track does";
+  const auto unknown = disc.tracksOfUnknownFile();
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0]->fileUnknownBecause->path(), unreadable);
+  EXPECT_EQ(unknown[0]->fileUnknownBecause->code(), std::errc::permission_denied);
 }
 
 TEST(CueSheet, OtherPathsAreTheImageItself) {

@@ -5,16 +5,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/fault_injection.h"
 #include "platform/folders.h"
+#include "support/scoped_tmpdir.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include "support/access_rights.h"
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quill::platform {
@@ -361,6 +366,96 @@ TEST(File, LengthSamenessAndEntriesAreLookedAtWithoutOpening) {
   }
 }
 
+// Two names are one file when they lead to one file, whatever they look like: through a link, a
+// second name or a folder and back. Equal bytes or an equal name in another folder are not enough.
+TEST(File, SameFileComparesWhatTheNamesLeadTo) {
+  TempDir dir;
+  writeFileBytes(dir.file("image.bin"), kTenBytes);
+  writeFileBytes(dir.file("copy.bin"), kTenBytes);
+  std::filesystem::create_directory(dir.file("other"));
+  writeFileBytes(dir.file("other") / "image.bin", kTenBytes);
+  createHardLink(dir.file("image.bin"), dir.file("second name.bin"));
+  struct Pair {
+    std::filesystem::path first;
+    std::filesystem::path second;
+    bool same;
+  };
+  std::vector<Pair> pairs = {
+      {dir.file("image.bin"), dir.file("second name.bin"), true},
+      {dir.file("second name.bin"), dir.file("image.bin"), true},
+      {dir.file("image.bin"), dir.file("other") / ".." / "image.bin", true},
+      {dir.file("image.bin"), dir.path() / "." / "image.bin", true},
+      {dir.file("image.bin"), dir.file("copy.bin"), false},
+      {dir.file("image.bin"), dir.file("other") / "image.bin", false},
+      {dir.file("image.bin"), dir.file("other"), false},
+  };
+#ifndef _WIN32  // Windows lets only privileged users make symbolic links
+  std::filesystem::create_symlink("image.bin", dir.file("link.bin"));
+  std::filesystem::create_symlink("second name.bin", dir.file("link to the second name.bin"));
+  std::filesystem::create_directory_symlink(".", dir.file("here"));
+  std::filesystem::create_symlink("missing.bin", dir.file("dangling.bin"));
+  pairs.push_back({dir.file("link.bin"), dir.file("image.bin"), true});
+  pairs.push_back({dir.file("link to the second name.bin"), dir.file("link.bin"), true});
+  pairs.push_back({dir.file("here") / "image.bin", dir.file("image.bin"), true});
+  pairs.push_back({dir.file("here") / "copy.bin", dir.file("image.bin"), false});
+  pairs.push_back({dir.file("dangling.bin"), dir.file("image.bin"), false});
+  pairs.push_back({dir.file("dangling.bin"), dir.file("missing.bin"), false});
+#endif
+  for (const Pair& pair : pairs) {
+    EXPECT_EQ(sameFile(pair.first, pair.second), pair.same) << pair.first << " " << pair.second;
+  }
+
+  // A name the system cannot look at is an error even beside one that leads nowhere: "cannot
+  // tell" is never taken for "another file".
+  const auto unreadable = dir.file("unreadable.bin");
+  const ScopedFaultHook hook(
+      [&](FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+        if (operation == FileOperation::Inspect && path == unreadable) return EACCES;
+        return std::nullopt;
+      });
+  for (const auto& [first, second] :
+       {std::pair{unreadable, dir.file("image.bin")}, std::pair{dir.file("missing.bin"), unreadable}}) {
+    try {
+      sameFile(first, second);
+      ADD_FAILURE() << "no error for " << first << " " << second;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.path(), unreadable);
+      EXPECT_EQ(error.code(), std::errc::permission_denied);
+    }
+  }
+}
+
+#ifndef _WIN32
+// The same through the system itself: links that lead round in a circle, and a folder that may not
+// be entered.
+TEST(File, SameFileKeepsTheSystemsReasonWhenItCannotTell) {
+  TempDir dir;
+  writeFileBytes(dir.file("image.bin"), kTenBytes);
+  std::filesystem::create_symlink("round.bin", dir.file("again.bin"));
+  std::filesystem::create_symlink("again.bin", dir.file("round.bin"));
+  try {
+    sameFile(dir.file("round.bin"), dir.file("image.bin"));
+    ADD_FAILURE() << "links in a circle were judged";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.path(), dir.file("round.bin"));
+    EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+  }
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root enters any folder, whatever its mode";
+  std::filesystem::create_directory(dir.file("closed"));
+  writeFileBytes(dir.file("closed") / "image.bin", kTenBytes);
+  ASSERT_EQ(::chmod(dir.file("closed").c_str(), 0), 0);
+  try {
+    sameFile(dir.file("closed") / "image.bin", dir.file("image.bin"));
+    ADD_FAILURE() << "a file in a closed folder was judged";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.code(), std::errc::permission_denied);
+    EXPECT_EQ(error.reason(), "Permission denied");
+  }
+  ::chmod(dir.file("closed").c_str(), 0700);
+}
+#endif
+
 TEST(Folders, CreateFoldersMakesTheWholeWayAndFolderIsEmptySaysSo) {
   TempDir dir;
   const auto deep = dir.file("a") / "b" / "c";
@@ -456,11 +551,97 @@ TEST(Folders, TemporaryFolderHonoursTmpdirAndEndsWithASeparator) {
 }
 #endif
 
+#ifdef _WIN32
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+#endif
+
+TEST(StateFolder, IsMadeWithItsMissingParentsAndFoundAgain) {
+  TempDir dir;
+  const test::ScopedEnvironment state(kStateVariable, dir.file("a").string());
+  const std::filesystem::path folder = createStateFolder();
+  EXPECT_EQ(folder.parent_path(), dir.file("a"));
+  EXPECT_EQ(pathKind(folder), PathKind::Folder);
+  EXPECT_EQ(createStateFolder(), folder) << "an existing state folder is used as it is";
+#ifndef _WIN32  // Windows keeps it private with an access list, which std::filesystem does not show
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // A link on the way, as ~/.local can be, is followed.
+  std::filesystem::create_directory_symlink(dir.file("a"), dir.file("link"));
+  const test::ScopedEnvironment linked(kStateVariable, dir.file("link").string());
+  EXPECT_EQ(createStateFolder(), dir.file("link") / folder.filename());
+#endif
+}
+
+// A state folder that cannot be made says why as the system said it, for the part that failed.
+TEST(StateFolder, AFolderThatCannotBeMadeKeepsTheSystemsReason) {
+  TempDir dir;
+  writeFileBytes(dir.file("file"), kTenBytes);
+  const struct {
+    const char* name;
+    std::filesystem::path base;     // what the state variable names
+    std::filesystem::path failing;  // the part that cannot be made
+    std::optional<int> fault;       // the system's answer when that part is made
+    std::errc code;
+  } cases[] = {
+      {"a file where the folder should be", dir.file("file"), dir.file("file"), std::nullopt,
+       std::errc::not_a_directory},
+      {"a file further up", dir.file("file") / "deeper", dir.file("file"), std::nullopt,
+       std::errc::not_a_directory},
+      {"a read-only filesystem", dir.file("read-only"), dir.file("read-only"), EROFS,
+       std::errc::read_only_file_system},
+      {"a full disk below folders just made", dir.file("made") / "full", dir.file("made") / "full", ENOSPC,
+       std::errc::no_space_on_device},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ScopedEnvironment state(kStateVariable, c.base.string());
+    const ScopedFaultHook hook(
+        [&](FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+          if (operation == FileOperation::CreateDirectory && path == c.failing) return c.fault;
+          return std::nullopt;
+        });
+    try {
+      createStateFolder();
+      ADD_FAILURE() << "the state folder was made";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.operation(), "create the folder");
+      EXPECT_EQ(error.path(), c.failing);
+      EXPECT_EQ(error.code(), std::make_error_code(c.code)) << error.what();
+      EXPECT_EQ(error.reason(), std::make_error_code(c.code).message());
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(StateFolder, AReadOnlyParentKeepsTheSystemsReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes in any folder, whatever its mode";
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("locked"));
+  ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0555), 0);
+  const test::ScopedEnvironment state(kStateVariable, (dir.file("locked") / "state").string());
+  try {
+    createStateFolder();
+    ADD_FAILURE() << "made a folder in a read-only one";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.path(), dir.file("locked") / "state");
+    EXPECT_EQ(error.code(), std::errc::permission_denied);
+    EXPECT_EQ(error.reason(), "Permission denied");
+  }
+  ::chmod(dir.file("locked").c_str(), 0700);
+}
+#endif
+
 TEST(Folders, DirectoriesAreCreatedAndRemoved) {
   TempDir dir;
   const auto sub = dir.file("QARNE");
   EXPECT_TRUE(createDirectory(sub));
   EXPECT_FALSE(createDirectory(sub));
+  EXPECT_EQ(tryCreateDirectory(sub), std::errc::file_exists);
+  EXPECT_EQ(tryCreateDirectory(dir.file("missing") / "sub"), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(tryCreateDirectory(dir.file("made")));
+  EXPECT_EQ(pathKind(dir.file("made")), PathKind::Folder);
   EXPECT_TRUE(removeDirectory(sub));
   EXPECT_FALSE(removeDirectory(sub));
 

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/sector_encoder.h"
+#include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "run/patch_run.h"
 #include "support/image_inspection.h"
 #include "support/recording_run_view.h"
@@ -186,7 +191,149 @@ TEST(CueDisc, KnowsWhereEachLaterTrackOfTheDataFileBegins) {
   EXPECT_EQ(later[0]->firstSector, 57u * 4500 + 46 * 75 + 5) << "the pregap belongs to the track";
   EXPECT_EQ(later[1]->firstSector, 58u * 4500);
   EXPECT_EQ(disc.dataTrackEnd(), 57u * 4500 + 46 * 75 + 5);
-  EXPECT_FALSE(disc.tracks[3].inDataFile);
+  EXPECT_EQ(disc.tracks[3].file, TrackFile::OtherFile) << "not looked at: its own FILE line";
+  EXPECT_EQ(disc.tracks[3].filePath, std::filesystem::path("/discs/other.bin"));
+}
+
+// What the second FILE line of a sheet names, in the data file's folder.
+enum class SecondName {
+  SameFile,             // the data file through another name
+  SameFileIfCaseBlind,  // the data file's name in another case: the data file where case is ignored
+  OtherFile,            // another file, or none
+};
+
+struct NamedAgainCase {
+  const char* name;
+  std::string secondFile;  // the name on the second FILE line
+  SecondName names;
+  // Makes what the second name leads to in the data file's folder (a link, another file); none
+  // for another spelling of the data file's own name.
+  std::function<void(const std::filesystem::path& folder)> make = {};
+  bool listedFirst = false;  // the second FILE line and its track come before the data track's
+  std::optional<int> lookFault = std::nullopt;  // the system's error on looking at the second file
+  bool beyondWriteEnd = false;                  // the track begins far past anything the run writes
+  std::vector<std::string> said = {};           // parts of the refusal
+};
+
+// A sheet may name the data file twice, the second time for an audio track stored after the data.
+// The file is judged by what it is, not by its name: every other name of the data file is refused
+// before anything is written; a different file, whatever its name, is left alone and patched past.
+TEST(LaterTracks, ASecondNameOfTheDataFileIsTheDataFile) {
+  const auto makeAudioFile = [](const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    test::writeFileBytes(file, audioSectors(kAudioSectors));
+  };
+  using Folder = const std::filesystem::path&;
+  std::vector<NamedAgainCase> cases = {
+      {.name = "a dot folder before the name",
+       .secondFile = "./image.bin",
+       .names = SecondName::SameFile,
+       .said = {"Track 2 (AUDIO)", "'./image.bin', in the data track's file", "would overwrite that track"}},
+      {.name = "a way through a folder and back",
+       .secondFile = "sub/../image.bin",
+       .names = SecondName::SameFile,
+       .make = [](Folder folder) { std::filesystem::create_directory(folder / "sub"); }},
+      {.name = "the very same name again", .secondFile = "image.bin", .names = SecondName::SameFile},
+      {.name = "a hard link",
+       .secondFile = "second name.bin",
+       .names = SecondName::SameFile,
+       .make = [](Folder folder) { platform::createHardLink(folder / "image.bin", folder / "second name.bin"); }},
+      {.name = "listed before the data track",
+       .secondFile = "./image.bin",
+       .names = SecondName::SameFile,
+       .listedFirst = true,
+       .said = {"Track 1 (AUDIO)", "in the data track's file"}},
+      {.name = "the name in another case", .secondFile = "IMAGE.BIN", .names = SecondName::SameFileIfCaseBlind},
+      {.name = "the same name in another folder",
+       .secondFile = "other/image.bin",
+       .names = SecondName::OtherFile,
+       .make = [&](Folder folder) { makeAudioFile(folder / "other" / "image.bin"); }},
+      {.name = "a file that is not there", .secondFile = "missing.bin", .names = SecondName::OtherFile},
+      {.name = "a file the system cannot look at",
+       .secondFile = "audio.bin",
+       .names = SecondName::OtherFile,
+       .make = [&](Folder folder) { makeAudioFile(folder / "audio.bin"); },
+       .lookFault = EACCES,
+       .said = {"Track 2 (AUDIO)", "cannot be told", "Permission denied", "audio.bin"}},
+      {.name = "a file the system cannot look at, past what the run writes",
+       .secondFile = "audio.bin",
+       .names = SecondName::OtherFile,
+       .make = [&](Folder folder) { makeAudioFile(folder / "audio.bin"); },
+       .lookFault = EACCES,
+       .beyondWriteEnd = true},
+  };
+#ifndef _WIN32  // Windows lets only privileged users make symbolic links
+  cases.push_back({.name = "a symbolic link",
+                   .secondFile = "link.bin",
+                   .names = SecondName::SameFile,
+                   .make = [](Folder folder) { std::filesystem::create_symlink("image.bin", folder / "link.bin"); }});
+  cases.push_back({.name = "a symbolic link to the folder",
+                   .secondFile = "again/image.bin",
+                   .names = SecondName::SameFile,
+                   .make = [](Folder folder) { std::filesystem::create_directory_symlink(".", folder / "again"); }});
+#endif
+  for (const NamedAgainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / "disc";
+    const auto release = test::writeSampleRelease(folder);
+    const std::filesystem::path image = release.image.path;
+    const std::uint64_t dataSectors = std::filesystem::file_size(image) / kRawSectorSize;
+    if (c.make) c.make(folder);
+    const bool inDataFile = c.names == SecondName::SameFile || (c.names == SecondName::SameFileIfCaseBlind &&
+                                                                std::filesystem::exists(folder / c.secondFile));
+
+    // The audio track's sectors: after the data where the second name is the data file, else at the
+    // start of its own file, well before the end of what the run writes.
+    std::uint64_t first = 0;
+    if (inDataFile) {
+      append(image, std::vector<std::uint8_t>(kPregapSectors * kRawSectorSize, 0));
+      append(image, audioSectors(kAudioSectors));
+      first = dataSectors;
+    }
+    if (c.beyondWriteEnd) first = 79 * 4500;  // 79 minutes: past the README at the end of the game's data
+    const std::string dataFileLine =
+        "FILE \"image.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    const auto audioLines = [&](int number) {
+      return "FILE \"" + c.secondFile + "\" BINARY\n  TRACK 0" + std::to_string(number) +
+             " AUDIO\n    INDEX 00 " + msf(first) + "\n    INDEX 01 " + msf(first + kPregapSectors) + "\n";
+    };
+    std::string sheet = c.listedFirst ? audioLines(1) + dataFileLine : dataFileLine + audioLines(2);
+    if (c.listedFirst) sheet.replace(sheet.find("TRACK 01 MODE2"), 8, "TRACK 02");
+    const std::filesystem::path cue = folder / "image.cue";
+    test::writeFileBytes(cue, std::vector<std::uint8_t>(sheet.begin(), sheet.end()));
+    const test::FileDigest before = test::digestFile(image);
+    const std::optional<std::vector<std::uint8_t>> otherBefore =
+        !inDataFile && std::filesystem::exists(folder / c.secondFile)
+            ? std::optional(test::readFileBytes(folder / c.secondFile))
+            : std::nullopt;
+
+    const std::filesystem::path secondPath = folder / platform::pathFromText(c.secondFile);
+    const platform::ScopedFaultHook hook(
+        [&](platform::FileOperation operation, const std::filesystem::path& path) -> std::optional<int> {
+          if (operation == platform::FileOperation::Inspect && path == secondPath) return c.lookFault;
+          return std::nullopt;
+        });
+    test::RecordingRunView view;
+    const RunResult result = test::runPatch(view, PatchJob{cue, release.patchPath});
+    ASSERT_FALSE(view.messages.empty());
+    const std::string& message = view.messages.back();
+    // What the system cannot tell apart from the data file counts as the data file.
+    if (inDataFile || (c.lookFault && !c.beyondWriteEnd)) {
+      EXPECT_EQ(result.kind, RunResultKind::Refused) << message;
+      EXPECT_EQ(test::digestFile(image), before) << "every byte unchanged";
+      for (const std::string& part : c.said) EXPECT_NE(message.find(part), std::string::npos) << message;
+      if (c.said.empty()) {
+        EXPECT_NE(message.find("in the data track's file"), std::string::npos) << message;
+      }
+    } else {
+      EXPECT_EQ(result.kind, RunResultKind::Completed) << message;
+      EXPECT_NE(test::digestFile(image), before) << "the data track is patched";
+    }
+    if (otherBefore) {
+      EXPECT_EQ(test::readFileBytes(folder / c.secondFile), *otherBefore) << "the other file untouched";
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ int extractFiles(const std::filesystem::path& imagePath, const std::filesystem::
   try {
     const ExportSummary summary =
         exportGameFiles(imagePath, folder, replaceExisting ? ExistingFiles::Replace : ExistingFiles::Refuse, &cancel);
+    for (const std::string& line : summary.passedOver) std::printf("%s\n", line.c_str());
     std::printf("Extracted %s and %zu game files (%llu bytes) into %s, with %s.\n", kExecutableFileName,
                 summary.fileCount - 1, static_cast<unsigned long long>(summary.byteCount), platform::pathText(folder).c_str(),
                 kManifestFileName);
@@ -41,6 +42,7 @@ int makePatchFile(PatchMakerInputs inputs) {
   inputs.cancel = &cancel;
   try {
     const PatchSummary summary = makePatch(inputs);
+    for (const std::string& line : summary.passedOver) std::printf("%s\n", line.c_str());
     const std::size_t changed = summary.wholeFileEntries + summary.chunkedEntries;
     std::printf("Wrote %s (%llu bytes): %s changed (%zu whole-file and %s), %zu unchanged.\n",
                 platform::pathText(inputs.output).c_str(), static_cast<unsigned long long>(summary.patchBytes),

@@ -71,6 +71,9 @@ class File {
   };
   Identity identity() const;
   bool isRegularFile() const;
+  // True when the file belongs to the user the program runs as. On Windows, where the access list
+  // (not the owner) decides who may remove it, always true: a removal it forbids fails instead.
+  bool isOwnedByUser() const;
 
   // Takes the exclusive advisory lock without waiting: false when another open file holds it.
   // The lock goes with the descriptor, so closing the file (or the process ending) releases it.

@@ -116,9 +116,11 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
     refuse("'" + platform::pathText(*keepAs) + "' already exists, so the unpatched image cannot be kept under that name.");
   }
 
-  for (const auto& leftover : WorkingCopy::removeLeftovers(chdPath)) {
+  const platform::LeftoverSweep copies = WorkingCopy::removeLeftovers(chdPath);
+  for (const auto& leftover : copies.removed) {
     view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
   }
+  for (const std::string& line : copies.passedOver) view.setStatusText(line);
   if (ChdWorkFolder::removeLeftovers() > 0) {
     view.setStatusText("Removed the leftover of an interrupted run from the temporary folder");
   }

@@ -432,10 +432,12 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     stopIfCancelled(cancel);
     // What killed runs left is cleaned before anything is judged: their working copies, and the
     // second name of an image whose copy never took its place.
-    for (const auto& leftover : WorkingCopy::removeLeftovers(imagePath)) {
+    const platform::LeftoverSweep copies = WorkingCopy::removeLeftovers(imagePath);
+    for (const auto& leftover : copies.removed) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
     }
-    const WorkingDirectory::Sweep sweep = WorkingDirectory::removeLeftovers(journalNeedsFolder);
+    for (const std::string& line : copies.passedOver) view.setStatusText(line);
+    const platform::LeftoverSweep sweep = WorkingDirectory::removeLeftovers(journalNeedsFolder);
     for (const auto& leftover : sweep.removed) {
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover));
     }

@@ -40,16 +40,8 @@ void PendingFile::commit() {
   file_.close();
 }
 
-std::vector<std::filesystem::path> PendingFile::removeLeftovers(const std::filesystem::path& folder,
-                                                                const std::string& prefix) {
-  std::vector<std::filesystem::path> removed;
-  for (const auto& candidate : platform::filesStartingWith(folder, prefix)) {
-    auto file = platform::File::tryOpen(candidate, platform::OpenMode::ReadOnly);
-    if (!file || !file->isRegularFile() || !file->tryLockExclusive()) continue;  // being written by a run
-    platform::removeFile(candidate);
-    removed.push_back(candidate);
-  }
-  return removed;
+platform::LeftoverSweep PendingFile::removeLeftovers(const std::filesystem::path& folder, const std::string& prefix) {
+  return platform::removeUnlockedLeftovers(folder, prefix);
 }
 
 }  // namespace quill

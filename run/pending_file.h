@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/leftover_files.h"
 
 namespace quill {
 
@@ -34,9 +35,9 @@ class PendingFile {
   static std::filesystem::path folderOf(const std::filesystem::path& target);
 
   // Removes the files in `folder` whose names start with `prefix` and that no run holds:
-  // leftovers of runs that were killed. Gives their paths.
-  static std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& folder,
-                                                            const std::string& prefix);
+  // leftovers of runs that were killed. Names of another user's are passed over (see
+  // removeUnlockedLeftovers).
+  static platform::LeftoverSweep removeLeftovers(const std::filesystem::path& folder, const std::string& prefix);
 
  private:
   std::filesystem::path target_;

@@ -115,15 +115,8 @@ std::optional<std::filesystem::path> removeLeftoverKeptName(const std::filesyste
   return kept;
 }
 
-std::vector<std::filesystem::path> WorkingCopy::removeLeftovers(const std::filesystem::path& image) {
-  std::vector<std::filesystem::path> removed;
-  for (const auto& candidate : platform::filesStartingWith(image.parent_path(), namePrefix(image))) {
-    auto file = platform::File::tryOpen(candidate, platform::OpenMode::ReadOnly);
-    if (!file || !file->isRegularFile() || !file->tryLockExclusive()) continue;  // in use by a run
-    platform::removeFile(candidate);
-    removed.push_back(candidate);
-  }
-  return removed;
+platform::LeftoverSweep WorkingCopy::removeLeftovers(const std::filesystem::path& image) {
+  return platform::removeUnlockedLeftovers(image.parent_path(), namePrefix(image));
 }
 
 std::filesystem::path keptOriginalPath(const std::filesystem::path& image) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "platform/leftover_files.h"
 #include "run/sectors_left_alone.h"
 
 namespace quill {
@@ -59,8 +60,8 @@ class WorkingCopy {
   static std::string namePrefix(const std::filesystem::path& image);
 
   // Removes the working copies of this image that no run holds: leftovers of runs that were
-  // killed. Gives their paths.
-  static std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& image);
+  // killed. Names of another user's are passed over (see removeUnlockedLeftovers).
+  static platform::LeftoverSweep removeLeftovers(const std::filesystem::path& image);
 
  private:
   std::filesystem::path path_;

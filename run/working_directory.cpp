@@ -113,8 +113,8 @@ bool WorkingDirectory::removeFolder(platform::PrivateFolder folder) {
   return true;
 }
 
-WorkingDirectory::Sweep WorkingDirectory::removeLeftovers(const JournalNeedsFolder& journalNeedsFolder) {
-  Sweep sweep;
+platform::LeftoverSweep WorkingDirectory::removeLeftovers(const JournalNeedsFolder& journalNeedsFolder) {
+  platform::LeftoverSweep sweep;
   std::vector<std::filesystem::path> candidates;
   try {
     candidates = platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix);
@@ -132,8 +132,7 @@ WorkingDirectory::Sweep WorkingDirectory::removeLeftovers(const JournalNeedsFold
       if (removeFolder(std::move(*folder))) sweep.removed.push_back(candidate);
     } catch (const platform::FileError& error) {
       if (isNotOurs(error)) {
-        sweep.passedOver.push_back("Passed over '" + platform::pathText(candidate) +
-                                   "', named like a leftover of an interrupted run: " + error.reason() + ".");
+        sweep.passedOver.push_back(platform::passedOverLine(candidate, error.reason()));
       }
       // Otherwise one that changed under us: left as it is, for the next run.
     }

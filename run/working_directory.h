@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/leftover_files.h"
 #include "platform/private_folder.h"
 
 namespace quill {
@@ -60,12 +61,6 @@ class WorkingDirectory {
   // platform::FileError.
   static bool removeFolder(platform::PrivateFolder folder);
 
-  // What a sweep of the temporary folder did: the folders it removed, and the lines that say
-  // which names it passed over because the user may not remove them.
-  struct Sweep {
-    std::vector<std::filesystem::path> removed;
-    std::vector<std::string> passedOver;
-  };
   // Tells whether the journal at this path exists and needs the folder of this identity.
   using JournalNeedsFolder =
       std::function<bool(const std::filesystem::path& journal, const platform::File::Identity& folder)>;
@@ -73,7 +68,7 @@ class WorkingDirectory {
   // record, a leftover only when it names no journal, or a journal that is gone or needs another
   // folder, and when no live run holds its lock. Folders of other users, and links, are never
   // touched.
-  static Sweep removeLeftovers(const JournalNeedsFolder& journalNeedsFolder);
+  static platform::LeftoverSweep removeLeftovers(const JournalNeedsFolder& journalNeedsFolder);
 
  private:
   platform::PrivateFolder folder_;

@@ -128,9 +128,9 @@ ExportSummary exportGameFiles(const std::filesystem::path& imagePath, const std:
   checkTable(imagePath, table, imageSectors, fileTableOriginOf(root));
   const std::filesystem::path folder = withoutTrailingSeparator(folderAsGiven);
   requireUsableFolder(folder, existing);
-  PendingFile::removeLeftovers(folder, kPendingPrefix);
+  const std::vector<std::string> passedOver = PendingFile::removeLeftovers(folder, kPendingPrefix).passedOver;
 
-  ExportSummary summary{0, 0};
+  ExportSummary summary{0, 0, passedOver};
   writeInFolder(folder, kExecutableFileName, [&](platform::File& out) {
     summary.byteCount += copyOut(image, kExecutableSector, kExecutableSize, out);
   });

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/cancel_token.h"
 #include "translator/translation_folder.h"
@@ -15,6 +17,8 @@ namespace quill {
 struct ExportSummary {
   std::size_t fileCount;  // the executable and the game files
   std::uint64_t byteCount;
+  // Names like a killed run's leftovers in the folder that were not the user's to remove.
+  std::vector<std::string> passedOver{};
 };
 
 // Judges the whole file table against the image's length before it writes anything; a table

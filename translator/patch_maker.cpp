@@ -401,7 +401,7 @@ PatchSummary makePatch(const PatchMakerInputs& inputs) {
 
   // Leftovers of a make-patch that was killed are removed; one still being written is locked.
   const std::string prefix = pendingPrefix(inputs.output);
-  PendingFile::removeLeftovers(PendingFile::folderOf(inputs.output), prefix);
+  summary.passedOver = PendingFile::removeLeftovers(PendingFile::folderOf(inputs.output), prefix).passedOver;
   PendingFile pending(inputs.output, prefix);
   pending.file().write(patchBytes);
   pending.file().syncData();

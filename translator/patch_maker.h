@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/cancel_token.h"
 #include "translator/translation_folder.h"
@@ -30,6 +31,8 @@ struct PatchSummary {
   std::size_t wholeFileEntries = 0;
   std::size_t chunkedEntries = 0;
   std::uint64_t patchBytes = 0;
+  // Names like a killed run's leftovers beside the patch that were not the user's to remove.
+  std::vector<std::string> passedOver;
 };
 
 // Refuses, with TranslationError naming the problem and the file, before anything is written:

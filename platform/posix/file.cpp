@@ -147,6 +147,13 @@ bool File::isRegularFile() const {
   return S_ISREG(status.st_mode);
 }
 
+bool File::isOwnedByUser() const {
+  requireOpen("identify");
+  struct stat status {};
+  if (::fstat(descriptorOf(handle_), &status) != 0) throw FileError("identify", path_, errno);
+  return status.st_uid == ::geteuid();
+}
+
 bool File::tryLockExclusive() {
   requireOpen("lock");
   if (auto fault = injectedFault(FileOperation::Lock, path_)) throw FileError("lock", path_, *fault);

@@ -158,6 +158,11 @@ File::Identity File::identity() const {
           (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+bool File::isOwnedByUser() const {
+  requireOpen("identify");
+  return true;
+}
+
 bool File::isRegularFile() const {
   requireOpen("identify");
   const BY_HANDLE_FILE_INFORMATION information = informationOf(toHandle(handle_), path_);

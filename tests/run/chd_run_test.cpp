@@ -12,6 +12,7 @@
 #include "platform/fault_injection.h"
 #include "run/chdman.h"
 #include "run/patch_run.h"
+#include "support/folder_access.h"
 #include "support/image_inspection.h"
 #include "support/recording_run_view.h"
 #include "support/sample_release.h"
@@ -177,7 +178,7 @@ TEST_F(ChdRun, ACdWhoseAudioFollowsTheDataTrackIsRefusedByTheTrackRule) {
 TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {
   // What a killed run leaves: its private folder (its lock no longer held) and its working copy.
   fs::create_directories(tmp / "QARNE-chd-k1ll3d");
-  fs::permissions(tmp / "QARNE-chd-k1ll3d", fs::perms::owner_all, fs::perm_options::replace);
+  test::makeFolderPrivate(tmp / "QARNE-chd-k1ll3d");
   for (const char* name : {"run.lock", "disc.cue", "disc.bin"}) test::writeFileBytes(tmp / "QARNE-chd-k1ll3d" / name, {});
   test::writeFileBytes(dir.file(".Tarnveil (Disc 1).chd.quillmere-k1ll3d"), std::vector<std::uint8_t>(100, 1));
   // A folder that only looks like one is left alone.

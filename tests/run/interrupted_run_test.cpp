@@ -24,6 +24,7 @@
 #include "run/patch_run.h"
 #include "run/run_journal.h"
 #include "support/entry_builder.h"
+#include "support/folder_access.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"
@@ -524,7 +525,7 @@ TEST_F(InterruptedRun, FoldersOfKilledRunsGoUnlessALiveRunOrAJournalNeedsThem) {
   const auto folderWithLock = [&](const char* name) {
     const fs::path folder = tmp / name;
     fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    test::makeFolderPrivate(folder);
     test::writeFileBytes(folder / "lock", std::vector<std::uint8_t>{});
     test::writeFileBytes(folder / "0001.bin", std::vector<std::uint8_t>(100, 1));
     return folder;
@@ -547,20 +548,21 @@ TEST_F(InterruptedRun, FoldersOfKilledRunsGoUnlessALiveRunOrAJournalNeedsThem) {
   ASSERT_TRUE(holder.tryLockExclusive());
   const fs::path notOurs = tmp / "QARNEnolock";
   fs::create_directory(notOurs);
-  fs::permissions(notOurs, fs::perms::owner_all, fs::perm_options::replace);
+  test::makeFolderPrivate(notOurs);
   test::writeFileBytes(notOurs / "keep.txt", std::vector<std::uint8_t>{1});
   // Named like ours, with a lock file, but others may enter it: not a folder we made.
   const fs::path shared = folderWithLock("QARNEshared");
-  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::replace);
+  test::openFolderToOthers(shared);
   // A link at such a name to a folder of the user's: never followed.
   const fs::path victim = dir.file("victim");
   fs::create_directory(victim);
-  fs::permissions(victim, fs::perms::owner_all, fs::perm_options::replace);
+  test::makeFolderPrivate(victim);
   test::writeFileBytes(victim / "lock", std::vector<std::uint8_t>{});
   test::writeFileBytes(victim / "precious.txt", std::vector<std::uint8_t>{1});
-  std::error_code linkError;
+  std::error_code linkError = std::make_error_code(std::errc::operation_not_supported);
+#ifndef _WIN32  // Wine follows a Unix link without telling the program: POSIX shows what a link does
   fs::create_directory_symlink(victim, tmp / "QARNElinked", linkError);
+#endif
   std::vector<fs::path> before;
   for (const auto& entry : fs::directory_iterator(tmp)) before.push_back(entry.path());
   ASSERT_EQ(before.size(), linkError ? 5u : 6u);

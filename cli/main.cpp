@@ -105,7 +105,7 @@ int checkImage(const quill::ImageSource& source) {
       std::printf("%s %s\n", checks.interruptedRun->c_str(), quill::kInterruptedRunAdvice);
       break;
     case quill::ImageProblem::NotTheRelease:
-      std::printf("%s\n", checks.release.listsReadme ? quill::kLooksPatchedText : quill::kNotTheReleaseText);
+      std::printf("%s\n", checks.notTheReleaseMessage().c_str());
       break;
     case quill::ImageProblem::BadFileTable:
       std::printf("%s%s.\n", quill::kBadFileTableText, checks.problemDetail().c_str());

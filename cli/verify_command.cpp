@@ -38,7 +38,14 @@ int verifyImageCommand(const ImageSource& source) {
   const std::size_t unlisted = result.faultySectors + result.tableFaults + (result.trailingBytes ? 1 : 0) +
                                (result.sectors == 0 ? 1 : 0) - result.faults.size();
   if (unlisted > 0) std::printf("  and %zu more\n", unlisted);
-  // A partly patched image may hold only whole sectors: its journal is what tells.
+  if (result.sectorsPastGameData > 0) {
+    std::printf("The image holds %llu %s past the game's data, from sector %llu, where a run writes README.PDF: an "
+                "interrupted in-place run leaves such sectors, and the next run writes README.PDF there afresh.\n",
+                static_cast<unsigned long long>(result.sectorsPastGameData),
+                result.sectorsPastGameData == 1 ? "sector" : "sectors",
+                static_cast<unsigned long long>(result.firstPastGameData));
+  }
+  // A journal names the run that left the image partly patched: said whatever its sectors say.
   if (const auto interrupted = quill::interruptedRunNotice(*image)) {
     std::printf("%s %s\n", interrupted->c_str(), quill::kInterruptedRunAdvice);
     std::printf("The image is damaged.\n");

@@ -4,6 +4,7 @@
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
 #include "run/run_journal.h"
+#include "run/run_result.h"
 
 namespace quill {
 namespace {
@@ -42,6 +43,16 @@ std::string ImageChecks::cutShortMessage(const std::filesystem::path& image) con
   return "The image '" + platform::pathText(image) + "' is cut short: " + tableVerdict.shortfall(imageSectors) + ".";
 }
 
+std::string ImageChecks::notTheReleaseMessage() const {
+  switch (patchState.state) {
+    case PatchState::PartlyPatched: return kPartlyPatchedText + patchState.faults.front().text + ".";
+    case PatchState::Patched: return kLooksPatchedText;
+    case PatchState::Release:
+    case PatchState::NotTheRelease: break;
+  }
+  return kNotTheReleaseText;
+}
+
 ImageChecks checkImage(ImageFile& image) {
   ImageChecks checks;
   checks.release.rootDirectory = checkRootDirectory(image, checks.rootDirectory);
@@ -52,6 +63,8 @@ ImageChecks checkImage(ImageFile& image) {
   checks.fileTable = readGameFileTable(image);
   checks.tableVerdict =
       judgeFileTable(checks.fileTable, checks.imageSectors, fileTableOriginOf(checks.rootDirectory));
+  checks.patchState = judgePatchState(image, checks.release, checks.rootDirectory, checks.fileTable,
+                                      checks.tableVerdict, checks.imageSectors);
   if (!checks.release.isRelease()) {
     if (const auto found = findJournalOf(image)) checks.interruptedRun = interruptedRunText(*found);
   }

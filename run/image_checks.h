@@ -13,6 +13,7 @@
 #include "image/image_file.h"
 #include "run/file_table_verdict.h"
 #include "run/game_file_table.h"
+#include "run/patched_layout.h"
 #include "run/release_checks.h"
 
 namespace quill {
@@ -20,7 +21,7 @@ namespace quill {
 enum class ImageProblem {
   None,           // the image can be patched
   InterruptedRun, // an in-place run of this image was interrupted (its journal is there)
-  NotTheRelease,  // a release check failed (firstFailedCheck says which)
+  NotTheRelease,  // a release check failed (firstFailedCheck says which; patchState what the image holds)
   BadFileTable,   // the file table holds what no release holds
   CutShort,       // the image ends before the sectors its release and its file table name
 };
@@ -32,6 +33,9 @@ struct ImageChecks {
   GameFileTable fileTable;            // as read from sector 23 on
   FileTableVerdict tableVerdict;
   std::uint64_t imageSectors = 0;
+  // For an image that fails a release check: the release's sector 22 over other pieces, or one
+  // that lists README.PDF over a layout a run finished or did not.
+  PatchStateVerdict patchState;
   // "This image was partly patched by a run that was interrupted on DATE.", when a journal of an
   // in-place run names this image and the image does not pass the release checks (else the
   // journal is stale).
@@ -47,10 +51,13 @@ struct ImageChecks {
   std::string problemDetail() const;
   // "The image 'PATH' is cut short: it holds 949 sectors, but the game's files reach sector N."
   std::string cutShortMessage(const std::filesystem::path& image) const;
+  // What check says of an image that fails a release check: partly patched or damaged (and
+  // what does not hold), already patched, or not the release.
+  std::string notTheReleaseMessage() const;
 };
 
-// Reads sector 22, sectors 916..948, the executable and the file table, and looks for the journal
-// of an interrupted run; changes nothing.
+// Reads sector 22, sectors 916..948, the executable and the file table, judges what an image that
+// fails a release check holds, and looks for the journal of an interrupted run; changes nothing.
 ImageChecks checkImage(ImageFile& image);
 
 // What an interrupted in-place run's journal says of this image, or nothing: no journal, or a

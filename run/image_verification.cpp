@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "image/sector_batch.h"
 #include "image/sector_check.h"
-#include "platform/byte_order.h"
 #include "run/disc_layout.h"
 #include "run/file_table_verdict.h"
-#include "run/directory_record.h"
 #include "run/game_file_table.h"
+#include "run/patched_layout.h"
 #include "run/release_checks.h"
 
 namespace quill {
@@ -28,24 +28,9 @@ struct DataExtent {
   std::string name;
 };
 
-// README.PDF's extent, from its directory record in sector 22, when the root directory lists it.
-std::optional<DataExtent> readmeExtent(const RootDirectoryData& root) {
-  const auto found = std::search(root.begin(), root.end(), kReadmeIdentifier.begin(), kReadmeIdentifier.end());
-  if (found == root.end()) return std::nullopt;
-  const std::size_t at = static_cast<std::size_t>(found - root.begin());
-  if (at < kRecordIdentifierOffset) return std::nullopt;
-  const std::uint8_t* record = root.data() + at - kRecordIdentifierOffset;
-  if (record[kRecordIdentifierLengthOffset] != kReadmeIdentifier.size() ||
-      at - kRecordIdentifierOffset + kRecordDataLengthOffset + 4 > root.size()) {
-    return std::nullopt;
-  }
-  const std::uint64_t first = getU32le(record + kRecordExtentOffset);
-  const std::uint64_t size = getU32le(record + kRecordDataLengthOffset);
-  return DataExtent{first, first + sectorsForBytes(size), kReadmeFileName};
-}
-
-std::string sectorSpan(const DataExtent& extent) {
-  return "sectors " + std::to_string(extent.first) + " to " + std::to_string(extent.end - 1);
+// A sector some run wrote as the sector it stands at: its sync and its own address.
+bool carriesItsOwnAddress(const SectorVerdict& verdict) {
+  return verdict.kind != SectorKind::Blank && verdict.fault != SectorFault::Sync && verdict.fault != SectorFault::Address;
 }
 
 }  // namespace
@@ -61,13 +46,23 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
     result.trailingBytes = 0;  // the file goes on with other tracks
   }
 
-  // What the disc says about itself, read first: the same table every check judges, and the
-  // extents where an all-zero sector means lost data.
+  // What the disc says about itself, read first: the same table and release checks every check
+  // judges, and the extents where an all-zero sector means lost data.
   RootDirectoryData root{};
-  image.seekToSector(kRootDirectorySector);
-  image.readUserData(root);
+  ReleaseReport release{};
+  release.rootDirectory = checkRootDirectory(image, root);
+  release.clearedSectors = checkClearedSectors(image);
+  std::vector<std::uint8_t> executable;
+  release.executable = checkExecutable(image, executable);
+  release.listsReadme = listsReadme(root);
   const GameFileTable table = readGameFileTable(image);
   const FileTableVerdict verdict = judgeFileTable(table, result.sectors, fileTableOriginOf(root));
+  const PatchStateVerdict patchState = judgePatchState(image, release, root, table, verdict, result.sectors);
+  // Only an image that passes the release checks is asked what lies past the game's data (a
+  // patched one holds README.PDF there): for any other, nothing lies past it.
+  const std::uint64_t pastGameData = patchState.state == PatchState::Release
+                                         ? firstSectorPastGameData(root, table)
+                                         : std::numeric_limits<std::uint64_t>::max();
 
   std::vector<DataExtent> extents = {
       {kRootDirectorySector, kExecutableSector, "the root directory and the file table"},
@@ -79,8 +74,9 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
                          "game file " + std::to_string(i)});
     }
   }
-  const std::optional<DataExtent> readme = readmeExtent(root);
-  if (readme) extents.push_back(*readme);
+  if (const std::optional<ReadmeExtent> readme = readmeExtentOf(root)) {
+    extents.push_back({readme->first, readme->end, kReadmeFileName});
+  }
   std::vector<bool> holdsData(static_cast<std::size_t>(std::min<std::uint64_t>(result.sectors, kMaxSectorNumber + 1)));
   for (const DataExtent& extent : extents) {
     for (std::uint64_t s = extent.first; s < std::min<std::uint64_t>(extent.end, holdsData.size()); ++s) holdsData[s] = true;
@@ -105,6 +101,9 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
       const SectorVerdict sectorVerdict =
           checkSector(bytes, static_cast<std::uint32_t>(std::min<std::uint64_t>(number, kMaxSectorNumber)));
       const bool dataLost = sectorVerdict.kind == SectorKind::Blank && number < holdsData.size() && holdsData[number];
+      if (number >= pastGameData && carriesItsOwnAddress(sectorVerdict)) {
+        if (result.sectorsPastGameData++ == 0) result.firstPastGameData = number;
+      }
       switch (sectorVerdict.kind) {
         case SectorKind::Blank: if (!dataLost) ++result.blank; break;
         case SectorKind::Form1: ++result.form1; break;
@@ -137,10 +136,11 @@ ImageVerification verifyImage(ImageFile& image, const std::function<void(std::ui
     ++result.tableFaults;
     note(result, "file table: " + fault.text);
   }
-  if (readme && readme->end > result.sectors) {
+  // The table's own faults are said above, each once.
+  for (const LayoutFault& fault : patchState.faults) {
+    if (fault.kind == LayoutFaultKind::FileTable) continue;
     ++result.tableFaults;
-    note(result, std::string(kReadmeFileName) + " (" + sectorSpan(*readme) + ") reaches past the end of the image (" +
-                     std::to_string(result.sectors) + " sectors)");
+    note(result, "partly patched or damaged: " + fault.text);
   }
   return result;
 }

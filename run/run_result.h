@@ -79,6 +79,8 @@ inline constexpr const char* kBadFileTableText = "The game's file table is damag
 inline constexpr const char* kPatchChangesNothingText =
     "The patch file seems damaged or incomplete: it would change nothing of the game. Get the patch file again.";
 inline constexpr const char* kLooksPatchedText = "This image looks already patched: its root directory lists README.PDF.";
+// Followed by what does not hold: "its root directory is the release's, but BOOTPRG.EXE differs."
+inline constexpr const char* kPartlyPatchedText = "This image is partly patched or damaged: ";
 
 // The second line of a message about a file that cannot be opened: the path and the system's reason.
 std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason);

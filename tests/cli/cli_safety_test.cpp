@@ -99,15 +99,17 @@ class CliSafety : public ::testing::Test {
     fs::create_directory(tmp);
     test::ScopedEnvironment temporary("TMPDIR", tmp.string());
     test::ScopedEnvironment state("XDG_STATE_HOME", dir.file("state").string());
-    const SectorBytes unpatchedRoot = test::readRawSectorAt(image, kRootDirectorySector);
+    const SectorBytes unclearedSector = test::readRawSectorAt(image, kClearedFirstSector);
 
     for (const int signalNumber : signals) {
       SCOPED_TRACE(signalNumber);
       fs::remove(image);
       fs::copy_file(original, image);
       test::ChildProcess run(apply({"--in-place"}), output);
-      // Sector 22 is the second piece the run writes, after the README's sectors.
-      ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kRootDirectorySector) != unpatchedRoot; }, patience))
+      // Sectors 916 to 948 are cleared early, right after the README's sectors, and sector 22 is
+      // written last: stopped once sector 916 is, the image no longer passes the release checks
+      // and its journal still has pieces to finish.
+      ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != unclearedSector; }, patience))
           << readText(output);
       run.signal(signalNumber);
       const int status = run.wait();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "platform/file.h"
 #include "run/disc_layout.h"
 #include "run/game_file_table.h"
 #include "support/entry_builder.h"
@@ -172,6 +173,90 @@ TEST(ImageVerdicts, VerifyCallsNoImageWholeThatLostDataOrHoldsNone) {
     EXPECT_EQ(verify.exitCode, 1) << verify.output;
     EXPECT_NE(verify.output.find(c.fault), std::string::npos) << verify.output;
     EXPECT_NE(verify.output.find("The image is damaged."), std::string::npos) << verify.output;
+  }
+}
+
+// Copies sectors [first, end) of one image into the same place of another, as a run writes them.
+void copySectors(const fs::path& from, const fs::path& to, std::uint64_t first, std::uint64_t end) {
+  std::vector<std::uint8_t> bytes((end - first) * kRawSectorSize);
+  platform::File source(from, platform::OpenMode::ReadOnly);
+  source.seek(first * kRawSectorSize);
+  ASSERT_EQ(source.read(bytes), bytes.size());
+  platform::File target(to, platform::OpenMode::ReadWriteExisting);
+  target.seek(first * kRawSectorSize);
+  target.write(bytes);
+  target.close();
+}
+
+// With no journal to go by (a renamed image, a deleted journal), check and verify judge a
+// half-written image from its own bytes: never "not the release", and "already patched" and
+// "whole" only for every piece of a run.
+TEST(ImageVerdicts, CheckAndVerifyJudgeAHalfWrittenImageFromItsOwnBytes) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& image, const fs::path& patched)> make;
+    int checkExit;
+    std::string checkSays;
+    int verifyExit;
+    std::vector<std::string> verifySays;
+  };
+  const auto readmeSectors = [](const fs::path& patched) {
+    return std::pair<std::uint64_t, std::uint64_t>(kReadmeSector, fs::file_size(patched) / kRawSectorSize);
+  };
+  const std::vector<Case> cases = {
+      {"the README's sectors past the release's end",
+       [&](const fs::path& image, const fs::path& patched) {
+         const auto [first, end] = readmeSectors(patched);
+         copySectors(patched, image, first, end);
+       },
+       0, "This image is the expected release of the game: it can be patched.\n", 0,
+       {"The image holds 1 sector past the game's data, from sector 278075, where a run writes README.PDF: an "
+        "interrupted in-place run leaves such sectors, and the next run writes README.PDF there afresh.\n",
+        "The image is whole.\n"}},
+      {"then sectors 916 to 948 cleared",
+       [&](const fs::path& image, const fs::path& patched) {
+         const auto [first, end] = readmeSectors(patched);
+         copySectors(patched, image, first, end);
+         copySectors(patched, image, kClearedFirstSector, kClearedFirstSector + kClearedSectorCount);
+       },
+       1,
+       "This image is partly patched or damaged: its root directory is the release's, but sectors 916 to 948 differ.\n",
+       1,
+       {"File table faults: 1\n",
+        "  partly patched or damaged: its root directory is the release's, but sectors 916 to 948 differ\n",
+        "The image is damaged.\n"}},
+      {"the patched sector 22 alone",
+       [](const fs::path& image, const fs::path& patched) {
+         copySectors(patched, image, kRootDirectorySector, kRootDirectorySector + 1);
+       },
+       1,
+       "This image is partly patched or damaged: its root directory lists README.PDF, but README.PDF (sectors 278075 to "
+       "278075) reaches past the end of the image (",
+       1, {"  partly patched or damaged: its root directory lists README.PDF, but README.PDF (sectors 278075 to "
+           "278075) reaches past the end of the image (", "The image is damaged.\n"}},
+      {"every piece of the run",
+       [](const fs::path& image, const fs::path& patched) { fs::copy_file(patched, image, fs::copy_options::overwrite_existing); },
+       1, "This image looks already patched: its root directory lists README.PDF.\n", 0, {"The image is whole.\n"}},
+  };
+  test::TempDir dir;
+  const auto release = test::writeSampleRelease(dir.path());
+  const fs::path patched = dir.file("patched.bin");
+  fs::copy_file(release.image.path, patched);
+  ASSERT_EQ(runCli("apply " + quoted(patched) + " " + quoted(release.patchPath)).exitCode, 0);
+  ASSERT_EQ(fs::file_size(patched), (std::uint64_t{kReadmeSector} + 1) * kRawSectorSize) << "a README of one sector";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path image = dir.file("half-written.bin");
+    fs::copy_file(release.image.path, image, fs::copy_options::overwrite_existing);
+    c.make(image, patched);
+
+    const Result check = runCli("check " + quoted(image));
+    EXPECT_EQ(check.exitCode, c.checkExit) << check.output;
+    EXPECT_NE(check.output.find(c.checkSays), std::string::npos) << check.output;
+    const Result verify = runCli("verify " + quoted(image));
+    EXPECT_EQ(verify.exitCode, c.verifyExit) << verify.output;
+    for (const std::string& line : c.verifySays) EXPECT_NE(verify.output.find(line), std::string::npos) << verify.output;
+    EXPECT_EQ(check.output.find("This is not the release"), std::string::npos) << check.output;
   }
 }
 

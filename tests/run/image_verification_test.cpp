@@ -81,13 +81,19 @@ TEST_F(ImageVerificationTest, AFileTablePointingPastTheEndIsAFault) {
   overwrite((kGameFileTableSector + byte / kUserDataSize) * kRawSectorSize + kUserDataOffset + byte % kUserDataSize, lba);
   const ImageVerification result = verify();
   EXPECT_FALSE(result.whole());
-  // The file past the end, and the image too short for its table: one fault seen two ways.
-  EXPECT_EQ(result.tableFaults, 2u);
-  ASSERT_GE(result.faults.size(), 2u);
-  const auto last = result.faults.end() - 2;
+  // The image too short for its table, the file past the end, and a file where no run places it:
+  // one fault seen three ways.
+  EXPECT_EQ(result.tableFaults, 3u);
+  ASSERT_GE(result.faults.size(), 3u);
+  const auto last = result.faults.end() - 3;
   EXPECT_EQ(last[0], "the image is cut short: it holds 278076 sectors, but the game's files reach sector 440000");
   EXPECT_NE(last[1].find("file table: file 1143"), std::string::npos) << last[1];
   EXPECT_NE(last[1].find("reaches past the end of the image"), std::string::npos) << last[1];
+  EXPECT_EQ(last[2].rfind("partly patched or damaged: its root directory lists README.PDF, but file 1143 starts at "
+                          "sector 440000, where a run places it at sector ",
+                          0),
+            0u)
+      << last[2];
 }
 
 TEST_F(ImageVerificationTest, ASectorCutShortAtTheEndIsAFault) {

@@ -32,18 +32,6 @@ bool removeDirectory(const std::filesystem::path& path) {
   return ::rmdir(path.c_str()) == 0;
 }
 
-std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent,
-                                             const std::string& prefix) {
-  std::filesystem::path pattern = parent / (prefix + "XXXXXX");
-  if (auto fault = injectedFault(FileOperation::CreateDirectory, pattern)) {
-    throw FileError("create the folder", pattern, *fault);
-  }
-  std::string name = pattern.string();
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw FileError("create the folder", pattern, errno);
-  return std::filesystem::path(buffer.data());
-}
 
 }  // namespace quill::platform
 

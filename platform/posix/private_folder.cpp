@@ -96,20 +96,6 @@ OpenResult<PrivateFolder> PrivateFolder::open(const std::filesystem::path& path,
   return folder;
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)), identity_(other.identity_) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-  if (this != &other) {
-    closeQuietly();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    identity_ = other.identity_;
-  }
-  return *this;
-}
-
-PrivateFolder::~PrivateFolder() { closeQuietly(); }
 
 void PrivateFolder::closeQuietly() noexcept {
   if (handle_ != kNoHandle) ::close(descriptorOf(std::exchange(handle_, kNoHandle)));

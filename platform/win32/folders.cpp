@@ -32,20 +32,6 @@ bool removeDirectory(const std::filesystem::path& path) {
   return ::RemoveDirectoryW(path.c_str()) != 0;
 }
 
-std::filesystem::path createPrivateDirectory(const std::filesystem::path& parent, const std::string& prefix) {
-  const std::filesystem::path pattern = parent / pathFromText(prefix + "XXXXXX");
-  if (auto fault = injectedFault(FileOperation::CreateDirectory, pattern)) {
-    throw FileError("create the folder", pattern, *fault);
-  }
-  win32::PrivateSecurity security(pattern);
-  for (int attempt = 0;; ++attempt) {
-    const std::filesystem::path path = parent / (pathFromText(prefix).native() + win32::uniqueSuffix());
-    if (::CreateDirectoryW(path.c_str(), security.attributes())) return path;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
-      throw FileError("create the folder", pattern, win32::lastErrno());
-    }
-  }
-}
 
 }  // namespace quill::platform
 

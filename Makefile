@@ -56,13 +56,15 @@ test: build
 	$(MAKE) --no-print-directory test-sanitized
 
 # The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The dialog's tests stay out: the toolkit's own allocations would drown the report. Warnings are
-# errors in CI here too: GCC's sanitizer instrumentation finds paths the ordinary build does not.
+# The dialog's tests stay out: the toolkit's own allocations would drown the report. So do the
+# tests on an image of a real disc's size (FullSize in their names): they take the same paths as
+# the small images, at a size that only adds minutes under the sanitizers. Warnings are errors in
+# CI here too: GCC's sanitizer instrumentation finds paths the ordinary build does not.
 test-sanitized: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -L "core|cli"
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -L "core|cli" -E FullSize
 
 # The core's test programs again under ThreadSanitizer: the run writes and checks on two threads.
 # Only the core's programs are built (the command line's tests run the same core through a process

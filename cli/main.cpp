@@ -128,7 +128,7 @@ int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::pa
       quill::PatchRun(quill::PatchJob{imagePath, patchPath, mode, keepOriginal}, view, cancel);
   const quill::RunMessage message = quill::runMessage(result);
   view.showMessage(message.text, message.caption);
-  if (result.kind == quill::RunResultKind::ReleaseCheckFailed && !result.looksPatched) {
+  if (result.kind == quill::RunResultKind::ReleaseCheckFailed && !result.looksPatched && result.partlyPatched.empty()) {
     std::fprintf(stderr, "%s\n", quill::kNotTheReleaseText);
   }
   const bool copyHadNoRoom = result.outOfRoom && !result.imageWritten && mode == quill::RunMode::Replace;

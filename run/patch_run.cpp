@@ -20,6 +20,7 @@
 #include "run/chd_run.h"
 #include "run/chdman.h"
 #include "run/game_files.h"
+#include "run/image_checks.h"
 #include "run/kept_original_sheet.h"
 #include "run/later_tracks.h"
 #include "run/preflight.h"
@@ -413,6 +414,13 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     // An in-place run of this image that was interrupted comes first: finished, refused, or gone.
     if (auto settled = settleInterruptedRun(*original, view, cancel, progress)) return *settled;
     for (const std::string& line : keptJournalLines(original->file().identity())) view.setStatusText(line);
+    // Private folders of killed runs, judged by their own records: whatever this image turns out to
+    // be, they are nobody's once their journals are gone.
+    const platform::LeftoverSweep sweep = WorkingDirectory::removeLeftovers(journalNeedsFolder);
+    for (const auto& leftover : sweep.removed) {
+      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover));
+    }
+    for (const std::string& line : sweep.passedOver) view.setStatusText(line);
 
     platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
     if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
@@ -423,9 +431,13 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     // All three release checks and the patch's structure come before the first write.
     CheckedRelease release;
     if (const FailedCheck outcome = checkBeforeWriting(*original, *patch, release, &cancel)) {
+      // What the image's own bytes show, as check says it: patched whole, or partly.
+      const ImageChecks checks = checkImage(*original);
+      const PatchState state = checks.patchState.state;
       return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
                        .failedCheck = outcome,
-                       .looksPatched = listsReadme(release.rootDirectory)};
+                       .looksPatched = state == PatchState::Patched,
+                       .partlyPatched = state == PatchState::PartlyPatched ? checks.notTheReleaseMessage() : ""};
     }
     refuseWritingIntoLaterTracks(*original, release, cue);
     // A request that came while the files were checked stops the run before anything is made.
@@ -437,11 +449,6 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
       view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
     }
     for (const std::string& line : copies.passedOver) view.setStatusText(line);
-    const platform::LeftoverSweep sweep = WorkingDirectory::removeLeftovers(journalNeedsFolder);
-    for (const auto& leftover : sweep.removed) {
-      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover));
-    }
-    for (const std::string& line : sweep.passedOver) view.setStatusText(line);
     const bool keepOriginal = job.mode == RunMode::Replace && job.keepOriginal;
     if (keepOriginal) {
       if (const auto leftover = removeLeftoverKeptName(imagePath, original->file())) {

@@ -24,7 +24,8 @@ std::string errorText(const RunResult& result) {
   switch (result.kind) {
     case RunResultKind::ReleaseCheckFailed:
       return std::string(result.failedCheck ? releaseCheckMessage(*result.failedCheck) : "") +
-             (result.looksPatched ? std::string("\n") + kLooksPatchedText : "");
+             (result.looksPatched ? std::string("\n") + kLooksPatchedText : "") +
+             (result.partlyPatched.empty() ? "" : "\n" + result.partlyPatched);
     case RunResultKind::CannotOpenImage:
     case RunResultKind::CannotOpenPatch: {
       std::string text = result.kind == RunResultKind::CannotOpenImage ? kCannotOpenImageMessage : kCannotOpenPatchMessage;

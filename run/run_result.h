@@ -40,6 +40,9 @@ struct RunResult {
   // What the user may have done wrong, said after the message: the image was patched already, or
   // the two files were given the wrong way round.
   bool looksPatched = false;
+  // When the image's own bytes show it partly patched or damaged, the sentence that says so
+  // ("This image is partly patched or damaged: ..."); empty otherwise.
+  std::string partlyPatched{};
   // A FileError because a filesystem was full (ENOSPC).
   bool outOfRoom = false;
   bool looksSwapped = false;

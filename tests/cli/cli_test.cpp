@@ -88,12 +88,13 @@ TEST(PatcherCli, ChecksPatchesAndRecognisesAPatchedImage) {
 TEST(PatcherCli, CheckNamesTheFailingCheckOfAnotherRelease) {
   test::TempDir dir;
   test::SyntheticImageOptions options;
+  options.forgeSector22 = false;
   options.forgeExecutable = false;
   const auto image = test::writeSyntheticImage(dir.file("other.bin"), options);
   const Result check = runCli("check " + quoted(image.path.string()));
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_EQ(check.output,
-            "Root directory (sector 22): ok\nSectors 916 to 948: ok\nExecutable BOOTPRG.EXE: incorrect CRC32\n"
+            "Root directory (sector 22): incorrect CRC32\nSectors 916 to 948: ok\nExecutable BOOTPRG.EXE: incorrect CRC32\n"
             "This is not the release of the game the patch was made for.\n");
   EXPECT_EQ(runCli("check " + quoted(dir.file("missing.bin").string())).exitCode, 1);
 }

@@ -509,6 +509,27 @@ TEST_F(InterruptedRun, AJournalFollowsItsImageAndIsKeptWhileTheImageIsNotFound) 
   EXPECT_TRUE(test::isEmptyFolder(dir.file("state") / "quillmere"));
 }
 
+// The journal deleted by hand: the image's own bytes decide. apply refuses it as partly patched or
+// damaged (never "already patched"), changes nothing, and the prepared data, whose record names a
+// journal that is gone, goes with the leftovers.
+TEST_F(InterruptedRun, WithoutItsJournalTheImagesOwnBytesSayPartlyPatched) {
+  const RunResult stopped = interrupt(FileOperation::Write, 100, false);
+  ASSERT_FALSE(stopped.preparedData.empty());
+  fs::remove_all(dir.file("state") / "quillmere");
+  const test::FileDigest partly = test::digestFile(imagePath);
+  std::string text;
+  EXPECT_EQ(checked(text), ImageProblem::NotTheRelease);
+  test::RecordingRunView view;
+  const RunResult refused = run(view);
+  EXPECT_EQ(refused.kind, RunResultKind::ReleaseCheckFailed);
+  EXPECT_FALSE(refused.looksPatched);
+  const std::string message = runMessage(refused).text;
+  EXPECT_NE(message.find("This image is partly patched or damaged: "), std::string::npos) << message;
+  EXPECT_EQ(message.find("already patched"), std::string::npos) << message;
+  EXPECT_EQ(test::digestFile(imagePath), partly);
+  EXPECT_FALSE(fs::exists(stopped.preparedData)) << "a leftover once its journal is gone";
+}
+
 TEST_F(InterruptedRun, AJournalOfARunThatNeverWroteTheImageIsStale) {
   // Stopped after the journal was made but before the image's first write: the image is the
   // release, so the journal says nothing about it.

@@ -102,7 +102,14 @@ bool WorkingDirectory::removeFolder(platform::PrivateFolder folder) {
   // Only a folder of our making, whose lock no live run holds: a folder without the lock file, or
   // with something else under its name, is not touched.
   auto lock = folder.openFile(kLockName, platform::OpenMode::ReadOnly);
-  if (!lock || !lock->tryLockExclusive()) return false;
+  if (!lock) {
+    // A run that was stopped at its very end, once its lock file was gone, leaves the folder
+    // empty: that goes. Anything else without a lock file is not touched.
+    if (lock.error().code() != std::errc::no_such_file_or_directory || !folder.entryNames().empty()) return false;
+    folder.removeEmptyFolder();
+    return true;
+  }
+  if (!lock->tryLockExclusive()) return false;
   for (const std::string& name : folder.entryNames()) {
     if (name != kLockName) folder.removeFile(name);  // a link goes, never what it points to
   }

@@ -63,14 +63,8 @@ std::vector<fs::path> namesStartingWith(const fs::path& folder, const std::strin
   return found;
 }
 
-// Waits, a millisecond at a time, until the condition holds; false after a minute.
-bool waitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 60'000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+// How long a run may take to reach what a test waits for, on a busy machine.
+constexpr std::chrono::seconds kPatience{60};
 
 bool isFifo(const fs::path& path) {
   struct stat status {};
@@ -340,7 +334,7 @@ TEST_F(CliTranslatorTools, CtrlCWhileThePatchIsWrittenLeavesNothing) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     test::ChildProcess run(argv(), log);
-    ASSERT_TRUE(waitFor([&] { return !pending().empty(); })) << readText(log);
+    ASSERT_TRUE(test::waitFor([&] { return !pending().empty(); }, kPatience)) << readText(log);
     run.signal(signalNumber);
     EXPECT_EQ(run.wait(), 130) << readText(log);
     EXPECT_NE(readText(log).find("Error: Cancelled. No patch file was written."), std::string::npos) << readText(log);
@@ -354,7 +348,7 @@ TEST_F(CliTranslatorTools, CtrlCWhileThePatchIsWrittenLeavesNothing) {
 TEST_F(CliTranslatorTools, CtrlCWhileExtractWritesLeavesWholeFilesAndNoManifest) {
   const fs::path folder = dir.file("again");
   test::ChildProcess run({PATCHER_CLI_PATH, "extract", image.string(), folder.string()}, log);
-  ASSERT_TRUE(waitFor([&] { return fs::exists(folder / "0100.bin"); })) << readText(log);
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(folder / "0100.bin"); }, kPatience)) << readText(log);
   run.signal(SIGINT);
   ASSERT_EQ(run.wait(), 130) << readText(log);
   EXPECT_NE(readText(log).find("Error: Cancelled. The files written so far are whole"), std::string::npos)
@@ -375,7 +369,7 @@ TEST_F(CliTranslatorTools, CtrlCWhileExtractWritesLeavesWholeFilesAndNoManifest)
 TEST_F(CliTranslatorTools, TheNextMakePatchRemovesWhatAKilledOneLeft) {
   {
     test::ChildProcess run(argv(), log);
-    ASSERT_TRUE(waitFor([&] { return !pending().empty(); })) << readText(log);
+    ASSERT_TRUE(test::waitFor([&] { return !pending().empty(); }, kPatience)) << readText(log);
     run.signal(SIGKILL);
     EXPECT_EQ(run.wait(), 128 + SIGKILL);
   }

@@ -48,16 +48,6 @@ bool hasWorkingCopy(const fs::path& folder) {
   return false;
 }
 
-// Waits, a millisecond at a time, until the condition holds; false after `patience`.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 class CliSafety : public ::testing::Test {
  protected:
   // Game files large enough that a run lasts long enough to be interrupted.
@@ -109,7 +99,7 @@ class CliSafety : public ::testing::Test {
       // Sectors 916 to 948 are cleared early, right after the README's sectors, and sector 22 is
       // written last: stopped once sector 916 is, the image no longer passes the release checks
       // and its journal still has pieces to finish.
-      ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != unclearedSector; }, patience))
+      ASSERT_TRUE(test::waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != unclearedSector; }, patience))
           << readText(output);
       run.signal(signalNumber);
       const int status = run.wait();
@@ -182,7 +172,7 @@ TEST_F(CliSafety, ASignalAtTheFirstWriteCancelsAndLeavesTheImageByteForByte) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     test::ChildProcess run(apply(), output);
-    ASSERT_TRUE(waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
+    ASSERT_TRUE(test::waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
     run.signal(signalNumber);
     EXPECT_EQ(run.wait(), 130) << readText(output);
     EXPECT_NE(readText(output).find("Error: Cancelled. The image is unchanged."), std::string::npos) << readText(output);
@@ -196,7 +186,7 @@ TEST_F(CliSafety, CtrlCWhileAnInPlaceRunExtractsLeavesTheImageAndNoFolder) {
   const fs::path tmp = dir.file("tmp");
   fs::create_directory(tmp);
   test::ChildProcess run(apply({"--in-place"}), output, {{"TMPDIR", tmp.string()}});
-  ASSERT_TRUE(waitFor([&] { return !fs::is_empty(tmp); })) << readText(output);
+  ASSERT_TRUE(test::waitFor([&] { return !fs::is_empty(tmp); })) << readText(output);
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), 130) << readText(output);
   EXPECT_EQ(test::digestFile(image), pristine);
@@ -224,7 +214,7 @@ TEST_F(CliSafety, ACtrlCOnAFullSizeImageInPlaceIsFinishedByTheNextRun) {
 TEST_F(CliSafety, ASecondRunOnTheSameImageIsRefusedAtOnce) {
   writeLargeRelease();
   test::ChildProcess first(apply(), output);
-  ASSERT_TRUE(waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
+  ASSERT_TRUE(test::waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
   const CommandResult second = runCli("apply " + quoted(image) + " " + quoted(patch) + " 2>&1");
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.output.find("Error: The image is in use by another run."), std::string::npos) << second.output;
@@ -335,7 +325,7 @@ TEST_F(CliChdSafety, AKilledRunTakesChdmanWithItAndTheNextRunRemovesWhatItLeft) 
   ASSERT_TRUE(waitLong([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
   run.signal(SIGKILL);
   EXPECT_EQ(run.wait(), 128 + SIGKILL);
-  EXPECT_TRUE(waitFor([&] { return chdmanProcesses() == 0; })) << "chdman ends with the run";
+  EXPECT_TRUE(test::waitFor([&] { return chdmanProcesses() == 0; })) << "chdman ends with the run";
   EXPECT_EQ(test::digestFile(chd), pristine);
   EXPECT_FALSE(fs::is_empty(tmp)) << "the killed run's private folder is still there";
 

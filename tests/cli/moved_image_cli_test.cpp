@@ -41,16 +41,6 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
-// Waits, a millisecond at a time, until the condition holds; false after `patience`.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-  const auto end = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 class MovedImage : public ::testing::Test {
  protected:
   std::vector<std::string> applyInPlace(const fs::path& name) const {
@@ -91,7 +81,7 @@ class MovedImage : public ::testing::Test {
     const SectorBytes uncleared = test::readRawSectorAt(image, kClearedFirstSector);
     {
       test::ChildProcess run(applyInPlace(image), output);
-      ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != uncleared; }, patience))
+      ASSERT_TRUE(test::waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != uncleared; }, patience))
           << readText(output);
       run.signal(SIGKILL);
       ASSERT_EQ(run.wait(), kExitKilled) << readText(output);
@@ -109,7 +99,7 @@ class MovedImage : public ::testing::Test {
     {
       const auto writtenAt = fs::last_write_time(image);
       test::ChildProcess run(applyInPlace(second), output);
-      ASSERT_TRUE(waitFor([&] { return fs::last_write_time(image) != writtenAt; }, patience)) << readText(output);
+      ASSERT_TRUE(test::waitFor([&] { return fs::last_write_time(image) != writtenAt; }, patience)) << readText(output);
       run.signal(SIGINT);
       ASSERT_EQ(run.wait(), kExitCancelled) << readText(output);
       EXPECT_NE(readText(output).find("the next run on this image finishes this one"), std::string::npos)

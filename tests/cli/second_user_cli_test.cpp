@@ -157,16 +157,6 @@ void writeText(const fs::path& path, const std::string& text) {
   test::writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-// Waits, a millisecond at a time, until the condition holds; false after `patience`.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
-  const auto end = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // An entry as lstat sees it (a link never followed). A write, a change of mode or owner, or another
 // entry put in its place changes one of these; a small file's bytes are kept as well.
 struct EntryFacts {
@@ -270,7 +260,7 @@ class SecondUser : public ::testing::Test {
     const SectorBytes uncleared = test::readRawSectorAt(image, kClearedFirstSector);
     const fs::path output = dir.file("killed-run.txt");
     test::ChildProcess run({PATCHER_CLI_PATH, "apply", image.string(), patch.string(), "--in-place"}, output);
-    ASSERT_TRUE(waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != uncleared; },
+    ASSERT_TRUE(test::waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != uncleared; },
                         std::chrono::seconds(60)))
         << readText(output);
     run.signal(SIGKILL);

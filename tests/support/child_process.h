@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,5 +31,8 @@ class ChildProcess {
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// Waits, a millisecond at a time, until the condition holds; false after `patience`.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience = std::chrono::seconds(10));
 
 }  // namespace quill::test

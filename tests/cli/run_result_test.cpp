@@ -90,10 +90,11 @@ std::vector<Ending> endings() {
       {"ReleaseCheckFailed", Kind::ReleaseCheckFailed, replace,
        [](const test::TempDir& dir) {
          test::SyntheticImageOptions options;
+         options.forgeSector22 = false;
          options.forgeExecutable = false;
          writeRelease(dir, options);
          writePatch(dir);
-         return Prepared{{}, "Cannot patch this version of the game:\nincorrect CRC32 on file BOOTPRG.EXE."};
+         return Prepared{{}, "Cannot patch this version of the game:\nincorrect CRC32 on sector 22."};
        },
        "Error", false, 1},
       {"CannotOpenImage", Kind::CannotOpenImage, replace,

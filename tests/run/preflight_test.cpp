@@ -114,12 +114,17 @@ TEST_F(Preflight, APatchCutBeforeItsLastNeededEntryIsRefusedBeforeAnyWrite) {
 TEST_F(Preflight, EveryReleaseCheckComesBeforeTheFirstWrite) {
   struct Case {
     bool sector22, sectors916, executable;
-    const char* message;
+    const char* message;  // the failed check, then what the image's own bytes show
   };
   test::PatchFileBuilder().writeTo(dir.file("p.qpf"));
-  for (const Case& c : {Case{false, true, true, "incorrect CRC32 on sector 22."},
-                        Case{true, false, true, "incorrect CRC32 on sectors 916 to 948."},
-                        Case{true, true, false, "incorrect CRC32 on file BOOTPRG.EXE."}}) {
+  for (const Case& c :
+       {Case{false, true, true, "incorrect CRC32 on sector 22."},
+        Case{true, false, true,
+             "incorrect CRC32 on sectors 916 to 948.\nThis image is partly patched or damaged: its root directory is the "
+             "release's, but sectors 916 to 948 differ."},
+        Case{true, true, false,
+             "incorrect CRC32 on file BOOTPRG.EXE.\nThis image is partly patched or damaged: its root directory is the "
+             "release's, but BOOTPRG.EXE differs."}}) {
     SCOPED_TRACE(c.message);
     test::SyntheticImageOptions options;
     options.forgeSector22 = c.sector22;

@@ -13,7 +13,15 @@ std::string passedOverLine(const std::filesystem::path& name, const std::string&
 
 LeftoverSweep removeUnlockedLeftovers(const std::filesystem::path& folder, const std::string& prefix) {
   LeftoverSweep sweep;
-  for (const auto& candidate : filesStartingWith(folder, prefix)) {
+  std::vector<std::filesystem::path> candidates;
+  try {
+    candidates = filesStartingWith(folder, prefix);
+  } catch (const FileError&) {
+    // A folder that cannot be listed now (held by a run that may delete it, on Windows) shows no
+    // leftover to remove: the next run looks again.
+    return sweep;
+  }
+  for (const auto& candidate : candidates) {
     auto file = File::tryOpen(candidate, OpenMode::ReadOnly);
     if (!file || !file->isRegularFile()) continue;  // not a file a run made
     if (!file->isOwnedByUser()) {

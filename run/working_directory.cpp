@@ -104,9 +104,14 @@ bool WorkingDirectory::removeFolder(platform::PrivateFolder folder) {
   auto lock = folder.openFile(kLockName, platform::OpenMode::ReadOnly);
   if (!lock) {
     // A run that was stopped at its very end, once its lock file was gone, leaves the folder
-    // empty: that goes. Anything else without a lock file is not touched.
-    if (lock.error().code() != std::errc::no_such_file_or_directory || !folder.entryNames().empty()) return false;
-    folder.removeEmptyFolder();
+    // empty: that goes (only an empty folder can be removed). Anything else without a lock file
+    // is not touched.
+    if (lock.error().code() != std::errc::no_such_file_or_directory) return false;
+    try {
+      folder.removeEmptyFolder();
+    } catch (const platform::FileError&) {
+      return false;  // not empty: another run's folder, or one not ours
+    }
     return true;
   }
   if (!lock->tryLockExclusive()) return false;

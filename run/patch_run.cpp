@@ -352,16 +352,13 @@ std::optional<RunResult> settleInterruptedRun(ImageFile& original, RunView& view
     return std::nullopt;
   }
   const std::string interrupted = interruptedRunText(*found);
-  if (!found->journal) {
-    refuse(interrupted + " What that run prepared to finish it is gone or damaged, so it cannot be finished. Restore "
-                         "the image from your copy of it, then patch it again.");
-  }
+  const std::string goneOrDamaged = interrupted +
+                                    " What that run prepared to finish it is gone or damaged, so it cannot be finished. "
+                                    "Restore the image from your copy of it, then patch it again.";
+  if (!found->journal) refuse(goneOrDamaged);
   const RunJournal& journal = *found->journal;
   platform::PrivateFolder folder = trustedDataFolder(journal, interrupted);
-  if (!preparedDataIsWhole(journal, folder)) {
-    refuse(interrupted + " What that run prepared to finish it is gone or damaged, so it cannot be finished. Restore "
-                         "the image from your copy of it, then patch it again.");
-  }
+  if (!preparedDataIsWhole(journal, folder)) refuse(goneOrDamaged);
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
   platform::File data = openPreparedData(journal, folder);
   const GameFileTable table = preparedFileTable(journal, data);

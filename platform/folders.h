@@ -11,11 +11,10 @@ namespace quill::platform {
 // The user's temporary folder: $TMPDIR when set and not empty, else /tmp. Ends with a separator.
 std::filesystem::path temporaryFolder();
 
-// Creates a directory; gives false when it cannot (an existing one included).
-bool createDirectory(const std::filesystem::path& path);
-// The same, giving why it cannot as the system said it (an errno value in the generic category:
-// EEXIST for an existing one, EROFS, EACCES, ...), or no error when the directory was made.
-std::error_code tryCreateDirectory(const std::filesystem::path& path);
+// Creates a directory; gives why it cannot as the system said it (errno on POSIX, the Win32 code on
+// Windows, both comparable with std::errc: file_exists for an existing one, read_only_file_system,
+// permission_denied, ...), or no error when the directory was made.
+[[nodiscard]] std::error_code tryCreateDirectory(const std::filesystem::path& path);
 
 // Creates the folder and every missing folder above it (nothing when it exists); throws FileError.
 void createFolders(const std::filesystem::path& path);
@@ -27,8 +26,10 @@ bool folderIsEmpty(const std::filesystem::path& path);
 // when it cannot be listed.
 std::vector<std::filesystem::path> folderEntries(const std::filesystem::path& path);
 
-// Removes an empty directory; gives false when it cannot.
-bool removeDirectory(const std::filesystem::path& path);
+// Removes an empty directory; gives why it cannot as the system said it (directory_not_empty for
+// one that still holds entries, no_such_file_or_directory for one that is gone, ...), or no error
+// when it was removed.
+[[nodiscard]] std::error_code tryRemoveDirectory(const std::filesystem::path& path);
 
 // Creates a new, private (mode 0700) directory inside parent whose name starts with prefix and
 // ends with a unique suffix, or throws FileError. Nobody else can have created or linked it.

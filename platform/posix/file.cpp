@@ -68,6 +68,8 @@ OpenAttempt openOnSystem(const std::filesystem::path& path, OpenMode mode, Accep
     }
     return OpenAttempt::failure(error);
   }
+  // On each refusal below, the close of a descriptor that was only read from cannot lose data, and
+  // the refusal is what the caller must hear.
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
     const int error = errno;
@@ -92,6 +94,8 @@ OpenAttempt openOnSystem(const std::filesystem::path& path, OpenMode mode, Accep
   return OpenAttempt::success(descriptor);
 }
 
+// For a file its owner did not close (a failure already on its way, or a file only read): what a
+// written file has to say, syncData and File::close have said before the owner let it go.
 void File::closeQuietly(NativeHandle handle) noexcept { ::close(descriptorOf(handle)); }
 
 std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const {
@@ -127,7 +131,7 @@ void File::close() {
   if (handle_ < 0) return;
   const int descriptor = descriptorOf(std::exchange(handle_, kNoHandle));
   if (auto fault = injectedFault(FileOperation::Close, path_)) {
-    ::close(descriptor);
+    ::close(descriptor);  // the descriptor goes all the same; the injected fault is the one reported
     throw FileError("close", path_, *fault);
   }
   if (::close(descriptor) != 0 && errno != EINTR) throw FileError("close", path_, errno);
@@ -365,7 +369,7 @@ std::filesystem::path resolvedPath(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
   std::vector<std::filesystem::path> found;
   struct CloseDirectory {
-    void operator()(DIR* directory) const { ::closedir(directory); }
+    void operator()(DIR* directory) const { ::closedir(directory); }  // a listing: nothing to lose
   };
   std::unique_ptr<DIR, CloseDirectory> directory(::opendir(folder.c_str()));
   if (!directory) throw FileError("list", folder, errno);
@@ -392,7 +396,7 @@ void syncFolder(const std::filesystem::path& folder) {
   if (descriptor < 0) throw FileError("open", folder, errno);
   const int result = ::fsync(descriptor);
   const int error = errno;
-  ::close(descriptor);
+  ::close(descriptor);  // a folder opened read-only to flush it: fsync's result is the one that counts
   if (result != 0 && error != EINVAL) throw FileError("write to", folder, error);
 }
 

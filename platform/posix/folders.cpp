@@ -19,19 +19,17 @@ std::filesystem::path temporaryFolder() {
   return folder;
 }
 
-bool createDirectory(const std::filesystem::path& path) { return !tryCreateDirectory(path); }
-
 std::error_code tryCreateDirectory(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::CreateDirectory, path)) return {*fault, std::generic_category()};
-  if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  if (::mkdir(path.c_str(), 0700) != 0) return {errno, std::system_category()};
   return {};
 }
 
-bool removeDirectory(const std::filesystem::path& path) {
-  if (injectedFault(FileOperation::Remove, path)) return false;
-  return ::rmdir(path.c_str()) == 0;
+std::error_code tryRemoveDirectory(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Remove, path)) return {*fault, std::generic_category()};
+  if (::rmdir(path.c_str()) != 0) return {errno, std::system_category()};
+  return {};
 }
-
 
 }  // namespace quill::platform
 

@@ -55,6 +55,8 @@ PrivateFolder PrivateFolder::create(const std::filesystem::path& parent, const s
   struct stat status {};
   if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
     const int error = errno;
+    // The failure to open it is the one to report: a close of a folder never used loses nothing,
+    // and an empty folder that stays under its random name is harmless.
     if (descriptor >= 0) ::close(descriptor);
     ::rmdir(path.c_str());
     throw FileError("open the folder", path, error);
@@ -97,6 +99,8 @@ OpenResult<PrivateFolder> PrivateFolder::open(const std::filesystem::path& path,
 }
 
 
+// A folder's descriptor holds no data of its own: sync() flushes its entries, and its close has
+// nothing to report.
 void PrivateFolder::closeQuietly() noexcept {
   if (handle_ != kNoHandle) ::close(descriptorOf(std::exchange(handle_, kNoHandle)));
 }
@@ -162,7 +166,7 @@ std::vector<std::string> PrivateFolder::entryNames() const {
   DIR* listing = ::fdopendir(duplicate);
   if (listing == nullptr) {
     const int error = errno;
-    ::close(duplicate);
+    ::close(duplicate);  // a duplicate never used: the failure to list is the one to report
     throw FileError("list", path_, error);
   }
   ::rewinddir(listing);
@@ -174,7 +178,7 @@ std::vector<std::string> PrivateFolder::entryNames() const {
     errno = 0;
   }
   const int error = errno;
-  ::closedir(listing);
+  ::closedir(listing);  // a listing: the error that counts is readdir's, kept above
   if (error != 0) throw FileError("list", path_, error);
   return names;
 }
@@ -209,7 +213,7 @@ void PrivateFolder::removeEmptyFolder() {
   } else if (::unlinkat(parentDescriptor, name.c_str(), AT_REMOVEDIR) != 0) {
     error = errno;
   }
-  ::close(parentDescriptor);
+  ::close(parentDescriptor);  // the parent was only looked into: unlinkat's result is the one kept
   closeQuietly();
   if (error == ESTALE) throw FileError("delete", path_, error, "its name now belongs to another folder");
   if (error != 0 && error != ENOENT) throw FileError("delete", path_, error);

@@ -84,7 +84,7 @@ OpenAttempt openOnSystem(const std::filesystem::path& path, OpenMode mode, Accep
   }
   const DWORD type = ::GetFileType(handle);
   if (type != FILE_TYPE_DISK) {
-    ::CloseHandle(handle);
+    ::CloseHandle(handle);  // never read or written: the refusal is what the caller must hear
     const FileKind kind = type == FILE_TYPE_PIPE   ? FileKind::Fifo
                           : type == FILE_TYPE_CHAR ? FileKind::CharacterDevice
                                                    : FileKind::Other;
@@ -97,12 +97,14 @@ namespace {
 
 BY_HANDLE_FILE_INFORMATION informationOf(HANDLE handle, const std::filesystem::path& path) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!::GetFileInformationByHandle(handle, &information)) throw FileError("identify", path, win32::lastErrno());
+  if (!::GetFileInformationByHandle(handle, &information)) throw FileError("identify", path, win32::lastError());
   return information;
 }
 
 }  // namespace
 
+// For a file its owner did not close (a failure already on its way, or a file only read): what a
+// written file has to say, syncData and File::close have said before the owner let it go.
 void File::closeQuietly(NativeHandle handle) noexcept { ::CloseHandle(toHandle(handle)); }
 
 std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) const {
@@ -111,7 +113,7 @@ std::size_t File::readAt(std::span<std::uint8_t> bytes, std::uint64_t offset) co
   const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
   if (!::ReadFile(toHandle(handle_), bytes.data(), wanted, &count, &overlapped)) {
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-    throw FileError("read", path_, win32::lastErrno());
+    throw FileError("read", path_, win32::lastError());
   }
   return count;
 }
@@ -121,7 +123,7 @@ std::size_t File::writeAt(std::span<const std::uint8_t> bytes, std::uint64_t off
   DWORD count = 0;
   const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestTransfer));
   if (!::WriteFile(toHandle(handle_), bytes.data(), wanted, &count, &overlapped)) {
-    throw FileError("write to", path_, win32::lastErrno());
+    throw FileError("write to", path_, win32::lastError());
   }
   return count;
 }
@@ -138,17 +140,17 @@ std::uint64_t File::length() const {
                         nullptr)) {
     return static_cast<std::uint64_t>(device.Length.QuadPart);
   }
-  throw FileError("measure", path_, win32::lastErrno());
+  throw FileError("measure", path_, win32::lastError());
 }
 
 void File::close() {
   if (handle_ == kNoHandle) return;
   HANDLE handle = toHandle(std::exchange(handle_, kNoHandle));
   if (auto fault = injectedFault(FileOperation::Close, path_)) {
-    ::CloseHandle(handle);
+    ::CloseHandle(handle);  // the handle goes all the same; the injected fault is the one reported
     throw FileError("close", path_, *fault);
   }
-  if (!::CloseHandle(handle)) throw FileError("close", path_, win32::lastErrno());
+  if (!::CloseHandle(handle)) throw FileError("close", path_, win32::lastError());
 }
 
 File::Identity File::identity() const {
@@ -179,7 +181,7 @@ bool File::tryLockExclusive() {
   }
   const DWORD error = ::GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
-  throw FileError("lock", path_, win32::errnoFor(error));
+  throw FileError("lock", path_, win32::systemError(error));
 }
 
 bool File::isNamedBy(const std::filesystem::path& path) const {
@@ -192,7 +194,7 @@ File File::reopen(OpenMode mode) const {
   DWORD access = GENERIC_READ;
   if (mode != OpenMode::ReadOnly) access |= GENERIC_WRITE | DELETE;
   HANDLE handle = ::ReOpenFile(toHandle(handle_), access, kShareAll, 0);
-  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path_, win32::lastErrno());
+  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path_, win32::lastError());
   File file;
   file.path_ = path_;
   file.handle_ = fromHandle(handle);
@@ -204,7 +206,7 @@ void File::syncData() {
   if (auto fault = injectedFault(FileOperation::Sync, path_)) throw FileError("write to", path_, *fault);
   if (!::FlushFileBuffers(toHandle(handle_))) {
     // A file opened for reading only has nothing of ours to flush.
-    if (::GetLastError() != ERROR_ACCESS_DENIED) throw FileError("write to", path_, win32::lastErrno());
+    if (::GetLastError() != ERROR_ACCESS_DENIED) throw FileError("write to", path_, win32::lastError());
   }
 }
 
@@ -217,7 +219,7 @@ void File::setLength(std::uint64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   if (!::SetFileInformationByHandle(toHandle(handle_), FileEndOfFileInfo, &end, sizeof(end))) {
-    throw FileError("resize", path_, win32::lastErrno());
+    throw FileError("resize", path_, win32::lastError());
   }
 }
 
@@ -231,22 +233,22 @@ void File::copyPermissionsFrom(const File& other) {
   DWORD error = ::GetSecurityInfo(toHandle(other.handle_), SE_FILE_OBJECT,
                                   OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                   &owner, &group, &accessList, nullptr, &rawDescriptor);
-  if (error != ERROR_SUCCESS) throw FileError("identify", other.path_, win32::errnoFor(error));
+  if (error != ERROR_SUCCESS) throw FileError("identify", other.path_, win32::systemError(error));
   const std::unique_ptr<void, win32::LocalFreer> descriptor(rawDescriptor);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (!::GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) {
-    throw FileError("identify", other.path_, win32::lastErrno());
+    throw FileError("identify", other.path_, win32::lastError());
   }
   // The handle this file was opened with may not change its descriptor: one that may.
   const win32::OwnedHandle writable(::ReOpenFile(toHandle(handle_), READ_CONTROL | WRITE_DAC | WRITE_OWNER, kShareAll, 0));
-  if (writable.get() == INVALID_HANDLE_VALUE) throw FileError("set the permissions of", path_, win32::lastErrno());
+  if (writable.get() == INVALID_HANDLE_VALUE) throw FileError("set the permissions of", path_, win32::lastError());
   // The owner can only be given away by a privileged user; the file then stays the caller's.
   error = ::SetSecurityInfo(writable.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
                             owner, group, nullptr, nullptr);
   if (error != ERROR_SUCCESS && error != ERROR_INVALID_OWNER && error != ERROR_INVALID_PRIMARY_GROUP &&
       error != ERROR_ACCESS_DENIED && error != ERROR_PRIVILEGE_NOT_HELD) {
-    throw FileError("set the owner of", path_, win32::errnoFor(error));
+    throw FileError("set the owner of", path_, win32::systemError(error));
   }
   // The access list as the original has it: its own entries, and those it takes from the folder
   // (the same folder, so the same ones) unless it is protected from them.
@@ -256,7 +258,7 @@ void File::copyPermissionsFrom(const File& other) {
                             accessList, nullptr);
   // A filesystem without access lists (FAT, exFAT) has none to keep.
   if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
-    throw FileError("set the permissions of", path_, win32::errnoFor(error));
+    throw FileError("set the permissions of", path_, win32::systemError(error));
   }
 }
 
@@ -294,7 +296,7 @@ File File::createUnique(const std::filesystem::path& folder, const std::string& 
       return file;
     }
     if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
-      throw FileError("create", pattern, win32::lastErrno());
+      throw FileError("create", pattern, win32::lastError());
     }
   }
 }
@@ -333,7 +335,7 @@ void removeFile(const std::filesystem::path& path) {
   // own, which goes with the last handle.
   const win32::OwnedHandle file(::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) throw FileError("delete", path, win32::lastErrno());
+  if (file.get() == INVALID_HANDLE_VALUE) throw FileError("delete", path, win32::lastError());
   DispositionInfoEx posixDisposition{kDispositionDelete | kDispositionPosixSemantics};
   if (::SetFileInformationByHandle(file.get(), kFileDispositionInfoEx, &posixDisposition, sizeof(posixDisposition))) {
     return;
@@ -341,7 +343,7 @@ void removeFile(const std::filesystem::path& path) {
   renameAside(file.get(), path);
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
-    throw FileError("delete", path, win32::lastErrno());
+    throw FileError("delete", path, win32::lastError());
   }
 }
 
@@ -367,7 +369,7 @@ std::optional<File::Identity> identityOf(const std::filesystem::path& path) {
         error == ERROR_DIRECTORY) {
       return std::nullopt;
     }
-    throw FileError("look at", path, win32::errnoFor(error));
+    throw FileError("look at", path, win32::systemError(error));
   }
   const BY_HANDLE_FILE_INFORMATION information = informationOf(handle.get(), path);
   return File::Identity{information.dwVolumeSerialNumber,
@@ -385,13 +387,13 @@ bool sameFile(const std::filesystem::path& first, const std::filesystem::path& s
 
 std::filesystem::path resolvedPath(const std::filesystem::path& path) {
   HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path, win32::lastErrno());
+  if (handle == INVALID_HANDLE_VALUE) throw FileError("open", path, win32::lastError());
   const win32::OwnedHandle owner(handle);
   std::wstring resolved(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetFinalPathNameByHandleW(handle, resolved.data(), static_cast<DWORD>(resolved.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) throw FileError("open", path, win32::lastErrno());
+    if (length == 0) throw FileError("open", path, win32::lastError());
     if (length < resolved.size()) {
       resolved.resize(length);
       break;
@@ -409,9 +411,9 @@ std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path
   const std::wstring widePrefix = pathFromText(prefix).native();
   WIN32_FIND_DATAW entry{};
   HANDLE search = ::FindFirstFileW((folder / L"*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) throw FileError("list", folder, win32::lastErrno());
+  if (search == INVALID_HANDLE_VALUE) throw FileError("list", folder, win32::lastError());
   struct CloseSearch {
-    void operator()(HANDLE h) const { ::FindClose(h); }
+    void operator()(HANDLE h) const { ::FindClose(h); }  // a listing: nothing to lose
   };
   std::unique_ptr<void, CloseSearch> owner(search);
   do {
@@ -424,13 +426,13 @@ std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path
 void renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto fault = injectedFault(FileOperation::Rename, to)) throw FileError("replace", to, *fault);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw FileError("replace", to, win32::lastErrno());
+    throw FileError("replace", to, win32::lastError());
   }
 }
 
 void createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link) {
   if (auto fault = injectedFault(FileOperation::Link, link)) throw FileError("create", link, *fault);
-  if (!::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) throw FileError("create", link, win32::lastErrno());
+  if (!::CreateHardLinkW(link.c_str(), existing.c_str(), nullptr)) throw FileError("create", link, win32::lastError());
 }
 
 void syncFolder(const std::filesystem::path& folder) {
@@ -444,7 +446,7 @@ std::uint64_t freeSpace(const std::filesystem::path& folder) {
   }
   ULARGE_INTEGER available{};
   if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
-    throw FileError("measure", folder, win32::lastErrno());
+    throw FileError("measure", folder, win32::lastError());
   }
   return available.QuadPart;
 }

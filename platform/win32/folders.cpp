@@ -19,19 +19,17 @@ std::filesystem::path temporaryFolder() {
   return folder;
 }
 
-bool createDirectory(const std::filesystem::path& path) { return !tryCreateDirectory(path); }
-
 std::error_code tryCreateDirectory(const std::filesystem::path& path) {
   if (auto fault = injectedFault(FileOperation::CreateDirectory, path)) return {*fault, std::generic_category()};
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) return {win32::lastErrno(), std::generic_category()};
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) return win32::lastError();
   return {};
 }
 
-bool removeDirectory(const std::filesystem::path& path) {
-  if (injectedFault(FileOperation::Remove, path)) return false;
-  return ::RemoveDirectoryW(path.c_str()) != 0;
+std::error_code tryRemoveDirectory(const std::filesystem::path& path) {
+  if (auto fault = injectedFault(FileOperation::Remove, path)) return {*fault, std::generic_category()};
+  if (!::RemoveDirectoryW(path.c_str())) return win32::lastError();
+  return {};
 }
-
 
 }  // namespace quill::platform
 

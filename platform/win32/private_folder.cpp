@@ -319,6 +319,8 @@ OpenResult<PrivateFolder> PrivateFolder::open(const std::filesystem::path& path,
   return PrivateFolder(path, fromHandle(held.handle.release()), identity);
 }
 
+// A folder's handle holds no data of its own: sync() flushes its entries, and its close has nothing
+// to report.
 void PrivateFolder::closeQuietly() noexcept {
   if (handle_ != kNoHandle) ::CloseHandle(toHandle(std::exchange(handle_, kNoHandle)));
 }

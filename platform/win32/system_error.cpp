@@ -3,10 +3,17 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace quill::platform::win32 {
 
-int errnoFor(unsigned long win32Error) {
+std::error_code systemError(unsigned long win32Error) {
+  return {static_cast<int>(win32Error), std::system_category()};
+}
+
+std::error_code lastError() { return systemError(::GetLastError()); }
+
+std::optional<int> errnoCounterpart(unsigned long win32Error) {
   switch (win32Error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -49,11 +56,35 @@ int errnoFor(unsigned long win32Error) {
     case ERROR_OPERATION_ABORTED:
       return EINTR;
     default:
-      return EIO;
+      return std::nullopt;
   }
 }
 
+int errnoFor(unsigned long win32Error) { return errnoCounterpart(win32Error).value_or(EIO); }
+
 int lastErrno() { return errnoFor(::GetLastError()); }
+
+std::string systemText(unsigned long win32Error) {
+  constexpr DWORD kTextLimit = 512;
+  wchar_t buffer[kTextLimit];
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, win32Error, 0,
+                                  buffer, kTextLimit, nullptr);
+  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' ' ||
+                        buffer[length - 1] == L'.')) {
+    --length;
+  }
+  if (length == 0) {
+    // A code the system has no text for: its number, as the system's tools show it.
+    char number[32];
+    std::snprintf(number, sizeof number, "Windows error %lu", win32Error);
+    return number;
+  }
+  return utf8FromWide(std::wstring_view(buffer, length));
+}
+
+bool isDiskFull(unsigned long win32Error) {
+  return win32Error == ERROR_DISK_FULL || win32Error == ERROR_HANDLE_DISK_FULL;
+}
 
 std::wstring wideFromUtf8(std::string_view text) {
   if (text.empty()) return {};

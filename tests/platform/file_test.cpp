@@ -636,14 +636,13 @@ TEST(StateFolder, AReadOnlyParentKeepsTheSystemsReason) {
 TEST(Folders, DirectoriesAreCreatedAndRemoved) {
   TempDir dir;
   const auto sub = dir.file("QARNE");
-  EXPECT_TRUE(createDirectory(sub));
-  EXPECT_FALSE(createDirectory(sub));
+  EXPECT_FALSE(tryCreateDirectory(sub));
   EXPECT_EQ(tryCreateDirectory(sub), std::errc::file_exists);
   EXPECT_EQ(tryCreateDirectory(dir.file("missing") / "sub"), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(tryCreateDirectory(dir.file("made")));
   EXPECT_EQ(pathKind(dir.file("made")), PathKind::Folder);
-  EXPECT_TRUE(removeDirectory(sub));
-  EXPECT_FALSE(removeDirectory(sub));
+  EXPECT_FALSE(tryRemoveDirectory(sub));
+  EXPECT_EQ(tryRemoveDirectory(sub), std::errc::no_such_file_or_directory);
 
   const auto privateDir = createPrivateDirectory(dir.path(), "QARNE");
   EXPECT_EQ(privateDir.filename().string().rfind("QARNE", 0), 0u);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <future>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -57,12 +56,25 @@ bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"
 // An operation at the end of a run on the worker: a failure of one (the window gone) must not keep
 // the next from running, nor escape the worker's thread.
 template <typename Operation>
-void attempt(Operation&& operation) {
+void attempt(Operation&& operation) noexcept {
   try {
     operation();
   } catch (...) {
   }
 }
+
+// What the dialog says of a run whose result could not even be put into words.
+constexpr const char* kStoppedUnexpectedlyText = "The run stopped unexpectedly.";
+
+// One operation handed from the worker to the UI thread. Its flags are guarded by the dialog's
+// handOver_ mutex.
+struct HandedOperation {
+  bool started = false;
+  bool finished = false;
+  // The worker has stopped waiting (the dialog is going): the operation must not start.
+  bool abandoned = false;
+  std::exception_ptr failure;
+};
 
 }  // namespace
 
@@ -126,7 +138,15 @@ PatcherDialog::PatcherDialog(wxWindow* parent)
 
 PatcherDialog::~PatcherDialog() {
   // The dialog cannot close while busy, and a run clears busy as its last view operation, so the
-  // worker needs nothing more of the UI thread and ends promptly.
+  // worker normally needs nothing more of the UI thread. Should the dialog go all the same (its
+  // loop ended under a run), the worker stops waiting for this thread, which will not run its
+  // operations any more, and the run is asked to stop in good order.
+  {
+    std::lock_guard lock(handOver_);
+    closing_ = true;
+  }
+  handedBack_.notify_all();
+  if (runCancel_) runCancel_->request();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -313,19 +333,42 @@ void PatcherDialog::onUiThread(const std::function<void()>& operation) {
     operation();
     return;
   }
-  // The UI thread keeps its own reference to the promise, so the worker may wake and return
-  // while set_value is still finishing.
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  CallAfter([done, &operation] {
+  // The UI thread keeps its own reference to the hand-over, so the worker may wake and return
+  // while the UI thread is still finishing with it. A call posted to a dialog that goes is dropped
+  // with the dialog's pending events.
+  auto handed = std::make_shared<HandedOperation>();
+  {
+    std::lock_guard lock(handOver_);
+    if (closing_) return;
+  }
+  CallAfter([this, handed, &operation] {
+    {
+      std::lock_guard lock(handOver_);
+      if (handed->abandoned) return;
+      handed->started = true;
+    }
+    std::exception_ptr failure;
     try {
       operation();
-      done->set_value();
     } catch (...) {
-      done->set_exception(std::current_exception());
+      failure = std::current_exception();
     }
+    {
+      std::lock_guard lock(handOver_);
+      handed->finished = true;
+      handed->failure = failure;
+    }
+    handedBack_.notify_all();
   });
-  finished.get();
+  std::unique_lock lock(handOver_);
+  // An operation that has begun on the UI thread is waited for: the dialog cannot go before it
+  // returns there.
+  handedBack_.wait(lock, [&] { return handed->finished || (closing_ && !handed->started); });
+  if (!handed->finished) {
+    handed->abandoned = true;
+    return;
+  }
+  if (handed->failure) std::rethrow_exception(handed->failure);
 }
 
 void PatcherDialog::setStatusText(const std::string& text) {
@@ -336,14 +379,21 @@ std::thread PatcherDialog::startRun(PatchJob job) {
   return std::thread([this, cancel = runCancel_](PatchJob runJob) { runAndEnd(runJob, *cancel); }, std::move(job));
 }
 
-void PatcherDialog::runAndEnd(const PatchJob& job, platform::CancelToken& cancel) {
+void PatcherDialog::runAndEnd(const PatchJob& job, platform::CancelToken& cancel) noexcept {
   // During a run, a kill request or a closed session cancels it in good order.
   platform::CancelOnSignals cancelOnSignals(cancel);
-  const RunResult result = PatchRun(job, *this, cancel);
+  // Whatever fails up to the run's message is told by the message path every run ends through,
+  // and the dialog is still handed back below.
+  RunMessage message;
+  bool worded = false;
+  attempt([&] {
+    message = runMessage(PatchRun(job, *this, cancel));
+    worded = true;
+  });
+  if (!worded) attempt([&] { message = RunMessage{kStoppedUnexpectedlyText, kErrorCaption}; });
   // The run has stopped: nothing is left to cancel, and a close request is refused again until
   // the dialog is idle.
   attempt([&] { onUiThread([&] { runCancel_.reset(); }); });
-  const RunMessage message = runMessage(result);
   attempt([&] { showMessage(message.text, message.caption); });
   // Restore the controls, and only then clear the busy flag, so the dialog cannot end while the
   // worker still acts on it.

@@ -3,13 +3,17 @@
 // bar. It is the run's view: the worker calls the RunView operations, and each is carried out on
 // the UI thread while the worker waits, so no widget is ever touched from the worker. When the run
 // has ended, the worker shows its one message while the dialog is still busy, then restores the
-// idle controls, and only then clears busy.
+// idle controls, and only then clears busy. The worker's wait also ends when the dialog goes (its
+// loop may have ended first): the run is then asked to stop, and what it still hands over is let
+// go without touching the dialog.
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <string>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -104,12 +108,14 @@ class PatcherDialog : public wxDialog, public RunView {
   void browse(wxTextCtrl& field, const char* filter);
   void showMessageBox(const wxString& text, const wxString& caption);
   void showCannotOpen(const char* text, const std::filesystem::path& path, const std::string& reason);
-  // Runs the operation on the UI thread and returns when it has run there.
+  // Runs the operation on the UI thread and returns when it has run there, or at once without
+  // running it once the dialog is going.
   void onUiThread(const std::function<void()>& operation);
   // The default WorkerStarter: runs the job on a new thread with the run's own cancel token.
   std::thread startRun(PatchJob job);
   // The worker: the run, then its message, the idle controls and the end of busy, in that order.
-  void runAndEnd(const PatchJob& job, platform::CancelToken& cancel);
+  // Nothing escapes it.
+  void runAndEnd(const PatchJob& job, platform::CancelToken& cancel) noexcept;
 
   wxButton* patchIt_;
   wxButton* cancel_;
@@ -136,6 +142,12 @@ class PatcherDialog : public wxDialog, public RunView {
   bool imageWriteBegun_ = false;
   // The close box was used during the run: the dialog ends once the run has let go of it.
   bool closeWhenIdle_ = false;
+
+  // Operations handed from the worker to the UI thread, and their ends.
+  std::mutex handOver_;
+  std::condition_variable handedBack_;
+  // Set by the destructor: the worker waits for the UI thread no longer. Guarded by handOver_.
+  bool closing_ = false;
 };
 
 }  // namespace quill

@@ -304,12 +304,23 @@ class CliTranslatorTools : public CliHostileInput {
             "--readme", readme.string(), "--version", "1.0"};
   }
   std::vector<fs::path> pending() const { return namesStartingWith(dir.path(), ".out.qpf.partial-"); }
+  // By the build that pauses where the test's environment says until it is signalled or killed.
+  std::vector<std::string> pausedArgv() const {
+    std::vector<std::string> paused = argv();
+    paused[0] = PAUSED_CLI_PATH;
+    return paused;
+  }
+  // Paused at the first write to the patch's temporary file.
+  std::map<std::string, std::string> pausedWhileWriting() const {
+    return test::pausedAt("write", 1, ".out.qpf.partial-", mark);
+  }
 
   fs::path original = dir.file("original");
   fs::path translated = dir.file("translated");
   fs::path readme = dir.file("readme.pdf");
   fs::path out = dir.file("out.qpf");
   fs::path log = dir.file("log.txt");
+  fs::path mark = dir.file("paused");
 };
 
 // -o naming one of the inputs, even with --force: refused, the input as it was, and no claim
@@ -333,8 +344,9 @@ TEST_F(CliTranslatorTools, AnOutputThatIsOneOfTheInputsIsRefused) {
 TEST_F(CliTranslatorTools, CtrlCWhileThePatchIsWrittenLeavesNothing) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
-    test::ChildProcess run(argv(), log);
-    ASSERT_TRUE(test::waitFor([&] { return !pending().empty(); }, kPatience)) << readText(log);
+    test::ChildProcess run(pausedArgv(), log, pausedWhileWriting());
+    ASSERT_TRUE(test::waitForPause(run, mark, kPatience)) << readText(log);
+    ASSERT_FALSE(pending().empty());
     run.signal(signalNumber);
     EXPECT_EQ(run.wait(), 130) << readText(log);
     EXPECT_NE(readText(log).find("Error: Cancelled. No patch file was written."), std::string::npos) << readText(log);
@@ -347,8 +359,11 @@ TEST_F(CliTranslatorTools, CtrlCWhileThePatchIsWrittenLeavesNothing) {
 // the folder has no manifest, which tells that the extraction did not finish.
 TEST_F(CliTranslatorTools, CtrlCWhileExtractWritesLeavesWholeFilesAndNoManifest) {
   const fs::path folder = dir.file("again");
-  test::ChildProcess run({PATCHER_CLI_PATH, "extract", image.string(), folder.string()}, log);
-  ASSERT_TRUE(test::waitFor([&] { return fs::exists(folder / "0100.bin"); }, kPatience)) << readText(log);
+  // Paused as 0101.bin is about to take its name, after the executable and 0000.bin to 0100.bin.
+  test::ChildProcess run({PAUSED_CLI_PATH, "extract", image.string(), folder.string()}, log,
+                         test::pausedAt("rename", 1 + 101 + 1, (folder / "").string(), mark));
+  ASSERT_TRUE(test::waitForPause(run, mark, kPatience)) << readText(log);
+  ASSERT_TRUE(fs::exists(folder / "0100.bin"));
   run.signal(SIGINT);
   ASSERT_EQ(run.wait(), 130) << readText(log);
   EXPECT_NE(readText(log).find("Error: Cancelled. The files written so far are whole"), std::string::npos)
@@ -368,8 +383,9 @@ TEST_F(CliTranslatorTools, CtrlCWhileExtractWritesLeavesWholeFilesAndNoManifest)
 // writes the patch.
 TEST_F(CliTranslatorTools, TheNextMakePatchRemovesWhatAKilledOneLeft) {
   {
-    test::ChildProcess run(argv(), log);
-    ASSERT_TRUE(test::waitFor([&] { return !pending().empty(); }, kPatience)) << readText(log);
+    test::ChildProcess run(pausedArgv(), log, pausedWhileWriting());
+    ASSERT_TRUE(test::waitForPause(run, mark, kPatience)) << readText(log);
+    ASSERT_FALSE(pending().empty());
     run.signal(SIGKILL);
     EXPECT_EQ(run.wait(), 128 + SIGKILL);
   }

@@ -69,6 +69,13 @@ class CliSafety : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
   }
+  // The same, by the build that pauses where the test's environment says until it is signalled:
+  // the signal then always finds the run at that point.
+  std::vector<std::string> applyPaused(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> argv = apply(std::move(extra));
+    argv[0] = PAUSED_CLI_PATH;
+    return argv;
+  }
 
   bool imageIsWholeAndPatched() const {
     const CommandResult verify = runCli("verify " + quoted(image));
@@ -95,12 +102,12 @@ class CliSafety : public ::testing::Test {
       SCOPED_TRACE(signalNumber);
       fs::remove(image);
       fs::copy_file(original, image);
-      test::ChildProcess run(apply({"--in-place"}), output);
-      // Sectors 916 to 948 are cleared early, right after the README's sectors, and sector 22 is
-      // written last: stopped once sector 916 is, the image no longer passes the release checks
-      // and its journal still has pieces to finish.
-      ASSERT_TRUE(test::waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != unclearedSector; }, patience))
-          << readText(output);
+      // Sectors 916 to 948 are cleared early, by the third write, right after the README's sectors,
+      // and sector 22 is written last: stopped before the fourth write, the image no longer passes
+      // the release checks and its journal still has pieces to finish.
+      test::ChildProcess run(applyPaused({"--in-place"}), output, test::pausedAt("write", 4, image.string(), mark));
+      ASSERT_TRUE(test::waitForPause(run, mark, patience)) << readText(output);
+      ASSERT_NE(test::readRawSectorAt(image, kClearedFirstSector), unclearedSector) << "paused before sector 916 was cleared";
       run.signal(signalNumber);
       const int status = run.wait();
       ASSERT_EQ(status, signalNumber == SIGKILL ? 128 + SIGKILL : 130) << readText(output);
@@ -133,6 +140,7 @@ class CliSafety : public ::testing::Test {
   fs::path image = dir.file("image.bin");
   fs::path patch = dir.file("patch.qpf");
   fs::path output = dir.file("output.txt");
+  fs::path mark = dir.file("paused");
   test::FileDigest pristine{};
 };
 
@@ -171,8 +179,10 @@ TEST_F(CliSafety, ASignalAtTheFirstWriteCancelsAndLeavesTheImageByteForByte) {
   writeLargeRelease();
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
-    test::ChildProcess run(apply(), output);
-    ASSERT_TRUE(test::waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
+    // Paused at the first write to the working copy.
+    test::ChildProcess run(applyPaused(), output, test::pausedAt("write", 1, ".quillmere-", mark));
+    ASSERT_TRUE(test::waitForPause(run, mark)) << readText(output);
+    ASSERT_TRUE(hasWorkingCopy(dir.path()));
     run.signal(signalNumber);
     EXPECT_EQ(run.wait(), 130) << readText(output);
     EXPECT_NE(readText(output).find("Error: Cancelled. The image is unchanged."), std::string::npos) << readText(output);
@@ -185,8 +195,12 @@ TEST_F(CliSafety, CtrlCWhileAnInPlaceRunExtractsLeavesTheImageAndNoFolder) {
   writeLargeRelease();
   const fs::path tmp = dir.file("tmp");
   fs::create_directory(tmp);
-  test::ChildProcess run(apply({"--in-place"}), output, {{"TMPDIR", tmp.string()}});
-  ASSERT_TRUE(test::waitFor([&] { return !fs::is_empty(tmp); })) << readText(output);
+  // Paused at the first write into the temporary folder.
+  std::map<std::string, std::string> environment = test::pausedAt("write", 1, (tmp / "").string(), mark);
+  environment.emplace("TMPDIR", tmp.string());
+  test::ChildProcess run(applyPaused({"--in-place"}), output, environment);
+  ASSERT_TRUE(test::waitForPause(run, mark)) << readText(output);
+  ASSERT_FALSE(fs::is_empty(tmp));
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), 130) << readText(output);
   EXPECT_EQ(test::digestFile(image), pristine);
@@ -214,7 +228,7 @@ TEST_F(CliSafety, ACtrlCOnAFullSizeImageInPlaceIsFinishedByTheNextRun) {
 TEST_F(CliSafety, ASecondRunOnTheSameImageIsRefusedAtOnce) {
   writeLargeRelease();
   test::ChildProcess first(apply(), output);
-  ASSERT_TRUE(test::waitFor([&] { return hasWorkingCopy(dir.path()); })) << readText(output);
+  ASSERT_TRUE(test::waitFor("a working copy", [&] { return hasWorkingCopy(dir.path()); })) << readText(output);
   const CommandResult second = runCli("apply " + quoted(image) + " " + quoted(patch) + " 2>&1");
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_NE(second.output.find("Error: The image is in use by another run."), std::string::npos) << second.output;
@@ -294,12 +308,8 @@ class CliChdSafety : public CliSafety {
   }
 
   // chdman writes the whole CD out first: slower than the ten seconds of waitFor on a busy machine.
-  static bool waitLong(const std::function<bool()>& condition) {
-    for (int i = 0; i < 120'000; i += 10) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+  static bool waitForCompression(const std::function<bool()>& condition) {
+    return test::waitFor("chdman compressing beside a working copy", condition, std::chrono::seconds(120));
   }
 
   fs::path bin = dir.file("bin");
@@ -310,7 +320,7 @@ class CliChdSafety : public CliSafety {
 TEST_F(CliChdSafety, CtrlCWhileCompressingEndsChdmanAndLeavesTheChdAndNothingBehind) {
   test::ChildProcess run(applyChd(), output, environment("hang-create"));
   // The working copy beside the CHD exists from the start of the compression on.
-  ASSERT_TRUE(waitLong([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
+  ASSERT_TRUE(waitForCompression([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(), 130) << readText(output);
   EXPECT_NE(readText(output).find("Error: Cancelled. The image is unchanged."), std::string::npos) << readText(output);
@@ -322,10 +332,10 @@ TEST_F(CliChdSafety, CtrlCWhileCompressingEndsChdmanAndLeavesTheChdAndNothingBeh
 
 TEST_F(CliChdSafety, AKilledRunTakesChdmanWithItAndTheNextRunRemovesWhatItLeft) {
   test::ChildProcess run(applyChd(), output, environment("hang-create"));
-  ASSERT_TRUE(waitLong([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
+  ASSERT_TRUE(waitForCompression([&] { return chdmanProcesses() == 1 && hasWorkingCopy(dir.path()); })) << readText(output);
   run.signal(SIGKILL);
   EXPECT_EQ(run.wait(), 128 + SIGKILL);
-  EXPECT_TRUE(test::waitFor([&] { return chdmanProcesses() == 0; })) << "chdman ends with the run";
+  EXPECT_TRUE(test::waitFor("chdman to end with the run", [&] { return chdmanProcesses() == 0; }));
   EXPECT_EQ(test::digestFile(chd), pristine);
   EXPECT_FALSE(fs::is_empty(tmp)) << "the killed run's private folder is still there";
 

@@ -43,8 +43,9 @@ std::string readText(const fs::path& path) {
 
 class MovedImage : public ::testing::Test {
  protected:
-  std::vector<std::string> applyInPlace(const fs::path& name) const {
-    return {PATCHER_CLI_PATH, "apply", name.string(), patch.string(), "--in-place"};
+  // By the build that pauses where the test's environment says until it is signalled or killed.
+  std::vector<std::string> applyInPlacePaused(const fs::path& name) const {
+    return {PAUSED_CLI_PATH, "apply", name.string(), patch.string(), "--in-place"};
   }
 
   // Each command, through this name, finds the journal of the interrupted run by the image's
@@ -76,13 +77,13 @@ class MovedImage : public ::testing::Test {
     test::ScopedEnvironment temporary("TMPDIR", tmp.string());
     test::ScopedEnvironment stateHome("XDG_STATE_HOME", state.string());
 
-    // Killed once it has begun to write the image: sectors 916 to 948 are cleared early, and
-    // sector 22 is written last.
+    // Killed once it has begun to write the image: sectors 916 to 948 are cleared early, by the
+    // third write, and sector 22 is written last.
     const SectorBytes uncleared = test::readRawSectorAt(image, kClearedFirstSector);
     {
-      test::ChildProcess run(applyInPlace(image), output);
-      ASSERT_TRUE(test::waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != uncleared; }, patience))
-          << readText(output);
+      test::ChildProcess run(applyInPlacePaused(image), output, test::pausedAt("write", 4, image.string(), mark));
+      ASSERT_TRUE(test::waitForPause(run, mark, patience)) << readText(output);
+      ASSERT_NE(test::readRawSectorAt(image, kClearedFirstSector), uncleared) << "paused before sector 916 was cleared";
       run.signal(SIGKILL);
       ASSERT_EQ(run.wait(), kExitKilled) << readText(output);
     }
@@ -95,11 +96,13 @@ class MovedImage : public ::testing::Test {
     fs::create_hard_link(image, second);
 
     // Through the second name the run finishes the killed one: it writes again what that one wrote,
-    // so the bytes need not change at first, but the time of the last write does.
+    // so the bytes need not change at first, but the time of the last write does. Stopped after
+    // its first write to the image.
     {
       const auto writtenAt = fs::last_write_time(image);
-      test::ChildProcess run(applyInPlace(second), output);
-      ASSERT_TRUE(test::waitFor([&] { return fs::last_write_time(image) != writtenAt; }, patience)) << readText(output);
+      test::ChildProcess run(applyInPlacePaused(second), output, test::pausedAt("write", 2, second.string(), mark));
+      ASSERT_TRUE(test::waitForPause(run, mark, patience)) << readText(output);
+      ASSERT_NE(fs::last_write_time(image), writtenAt) << "paused before the image was written";
       run.signal(SIGINT);
       ASSERT_EQ(run.wait(), kExitCancelled) << readText(output);
       EXPECT_NE(readText(output).find("the next run on this image finishes this one"), std::string::npos)
@@ -122,6 +125,7 @@ class MovedImage : public ::testing::Test {
   fs::path image = dir.file("image.bin");
   fs::path patch = dir.file("patch.qpf");
   fs::path output = dir.file("output.txt");
+  fs::path mark = dir.file("paused");
 };
 
 // Game files large enough that a run lasts long enough to be stopped twice; the last game file

@@ -259,10 +259,12 @@ class SecondUser : public ::testing::Test {
   void killInPlaceRunMidWrite(const fs::path& image, const fs::path& patch) const {
     const SectorBytes uncleared = test::readRawSectorAt(image, kClearedFirstSector);
     const fs::path output = dir.file("killed-run.txt");
-    test::ChildProcess run({PATCHER_CLI_PATH, "apply", image.string(), patch.string(), "--in-place"}, output);
-    ASSERT_TRUE(test::waitFor([&] { return test::readRawSectorAt(image, kClearedFirstSector) != uncleared; },
-                        std::chrono::seconds(60)))
-        << readText(output);
+    // Paused before its fourth write to the image: the third clears sector 916.
+    const fs::path mark = dir.file("paused");
+    test::ChildProcess run({PAUSED_CLI_PATH, "apply", image.string(), patch.string(), "--in-place"}, output,
+                           test::pausedAt("write", 4, image.string(), mark));
+    ASSERT_TRUE(test::waitForPause(run, mark, std::chrono::seconds(60))) << readText(output);
+    ASSERT_NE(test::readRawSectorAt(image, kClearedFirstSector), uncleared) << "paused before sector 916 was cleared";
     run.signal(SIGKILL);
     ASSERT_EQ(run.wait(), kExitKilled) << readText(output);
   }

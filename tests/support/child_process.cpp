@@ -1,6 +1,6 @@
 #include "support/child_process.h"
 
-#include <thread>
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace quill::test {
 
@@ -45,6 +46,15 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::signal(int signalNumber) const { ::kill(pid_, signalNumber); }
 
+bool ChildProcess::ended() {
+  if (status_ < 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return true;
+}
+
 int ChildProcess::wait() {
   if (status_ < 0) {
     int status = 0;
@@ -55,13 +65,37 @@ int ChildProcess::wait() {
   return status_;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience) {
+bool waitFor(const std::string& what, const std::function<bool()>& condition, std::chrono::seconds patience) {
   const auto end = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // One last look: the machine may have been too busy to look in time.
+  if (condition()) return true;
+  ADD_FAILURE() << "waited " << patience.count() << " s for " << what << " in vain";
   return false;
+}
+
+}  // namespace quill::test
+
+namespace quill::test {
+
+std::map<std::string, std::string> pausedAt(const std::string& operation, int count, const std::string& pathPart,
+                                            const std::filesystem::path& mark) {
+  std::filesystem::remove(mark);
+  return {{"QUILL_TEST_PAUSE_AT", operation + " " + std::to_string(count) + " " + pathPart},
+          {"QUILL_TEST_PAUSED_MARK", mark.string()}};
+}
+
+bool waitForPause(ChildProcess& run, const std::filesystem::path& mark, std::chrono::seconds patience) {
+  const bool seen = waitFor("the run to pause and make " + mark.string(),
+                            [&] { return std::filesystem::exists(mark) || run.ended(); }, patience);
+  if (seen && !std::filesystem::exists(mark)) {
+    ADD_FAILURE() << "the run ended, with exit code " << run.wait() << ", before it paused";
+    return false;
+  }
+  return seen;
 }
 
 }  // namespace quill::test

@@ -26,13 +26,29 @@ class ChildProcess {
   void signal(int signalNumber) const;
   // The exit code, or 128 + the signal that ended it.
   int wait();
+  // Whether it has ended, without waiting.
+  bool ended();
 
  private:
   pid_t pid_ = -1;
   int status_ = -1;
 };
 
-// Waits, a millisecond at a time, until the condition holds; false after `patience`.
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds patience = std::chrono::seconds(10));
+// Waits, a millisecond at a time, until the condition holds. After `patience` it fails the test,
+// saying that it waited for `what`, and gives false: callers ASSERT it, since what follows needs
+// the condition.
+// The variables under which the paused build of the command line (tests/cli/paused_run_hook.cpp)
+// makes `mark` and waits until a cancel signal comes, before the `count`th `operation` ("write",
+// "create", "rename", ...) on a path that contains `pathPart`.
+std::map<std::string, std::string> pausedAt(const std::string& operation, int count, const std::string& pathPart,
+                                            const std::filesystem::path& mark);
+
+// Waits until `run` has paused (its mark is there). Fails the test, saying where it was to pause,
+// when it ends first or does not get there within `patience`.
+[[nodiscard]] bool waitForPause(ChildProcess& run, const std::filesystem::path& mark,
+                                std::chrono::seconds patience = std::chrono::seconds(10));
+
+[[nodiscard]] bool waitFor(const std::string& what, const std::function<bool()>& condition,
+                           std::chrono::seconds patience = std::chrono::seconds(10));
 
 }  // namespace quill::test

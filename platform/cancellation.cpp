@@ -1,31 +1,26 @@
-// Which token a signal requests, the same on every system; what turns a signal or a console event
-// into a request is in posix/ and win32/.
+// What a signal leaves behind and how the watched token reads it, the same on every system; what
+// turns a signal or a console event into the note is in posix/ and win32/.
 #include "platform/cancellation.h"
-
-#include <atomic>
 
 #include "platform/cancel_signal.h"
 
 namespace quill::platform {
-namespace {
 
-// Lock-free, so that a signal handler may touch them.
-std::atomic<CancelToken*> signalledToken{nullptr};
-std::atomic<int> cancelSignal{0};
-static_assert(std::atomic<CancelToken*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+void cancelOnSignal(int signalNumber) noexcept { signal_note::arrivedSignal.store(signalNumber); }
 
-}  // namespace
-
-void cancelOnSignal(int signalNumber) noexcept {
-  cancelSignal.store(signalNumber);
-  if (CancelToken* token = signalledToken.load()) token->request();
+void CancelOnSignals::beginWatching() noexcept {
+  // A note left by an earlier run's signal is not this run's request.
+  signal_note::arrivedSignal.store(0);
+  token_.watchesSignals_.store(true);
 }
 
-void setSignalledToken(CancelToken* token) noexcept {
-  if (token != nullptr) cancelSignal.store(0);
-  signalledToken.store(token);
+void CancelOnSignals::endWatching() noexcept {
+  // Called once the handlers are gone: a signal that came while they were there stays the token's
+  // request after this object has gone.
+  if (signal_note::arrivedSignal.load() != 0) token_.request();
+  token_.watchesSignals_.store(false);
 }
 
-int CancelOnSignals::receivedSignal() { return cancelSignal.load(); }
+int CancelOnSignals::receivedSignal() { return signal_note::arrivedSignal.load(); }
 
 }  // namespace quill::platform

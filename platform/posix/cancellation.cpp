@@ -16,8 +16,8 @@ extern "C" void onCancelSignal(int signalNumber) { cancelOnSignal(signalNumber);
 
 }  // namespace
 
-CancelOnSignals::CancelOnSignals(CancelToken& token) {
-  setSignalledToken(&token);
+CancelOnSignals::CancelOnSignals(CancelToken& token) : token_(token) {
+  beginWatching();
   struct sigaction action {};
   action.sa_handler = onCancelSignal;
   sigemptyset(&action.sa_mask);
@@ -29,7 +29,7 @@ CancelOnSignals::CancelOnSignals(CancelToken& token) {
 
 CancelOnSignals::~CancelOnSignals() {
   for (std::size_t i = 0; i < kCancelSignals.size(); ++i) ::sigaction(kCancelSignals[i], &previousActions[i], nullptr);
-  setSignalledToken(nullptr);
+  endWatching();
 }
 
 }  // namespace quill::platform

@@ -40,6 +40,8 @@ BOOL WINAPI win32::onConsoleEvent(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: signalNumber = SIGTERM; wait = kLogoffWaitMilliseconds; break;
     default: return FALSE;
   }
+  // Only a note: this thread of the system's may still run here after the run and its token have
+  // gone.
   cancelOnSignal(signalNumber);
   // The process ends when this returns: the run first stops in good order (the image whole, its
   // temporary files gone).
@@ -47,9 +49,9 @@ BOOL WINAPI win32::onConsoleEvent(DWORD event) {
   return TRUE;
 }
 
-CancelOnSignals::CancelOnSignals(CancelToken& token) {
+CancelOnSignals::CancelOnSignals(CancelToken& token) : token_(token) {
   ::ResetEvent(runStoppedEvent());
-  setSignalledToken(&token);
+  beginWatching();
   ::SetConsoleCtrlHandler(win32::onConsoleEvent, TRUE);
 }
 
@@ -58,7 +60,7 @@ CancelOnSignals::~CancelOnSignals() {
   // of the handler list while a handler runs, and removing ours takes that lock.
   ::SetEvent(runStoppedEvent());
   ::SetConsoleCtrlHandler(win32::onConsoleEvent, FALSE);
-  setSignalledToken(nullptr);
+  endWatching();
 }
 
 }  // namespace quill::platform

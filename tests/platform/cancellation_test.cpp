@@ -5,11 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #ifdef _WIN32
 #include "platform/win32/console_events.h"
+#else
+#include <signal.h>
 #endif
 
 namespace quill::platform {
@@ -61,6 +64,18 @@ TEST(CancelOnSignals, AnEndingSessionRequestsTheTokenAndWaitsForTheRunToStop) {
   }
 }
 
+// The system may call the handler on its thread just as the run ends: the handler touches no
+// token, so one that has gone is safe, and the next run's token is not requested by it.
+TEST(CancelOnSignals, AnEventAfterTheRunHasGoneRequestsNoToken) {
+  auto gone = std::make_unique<CancelToken>();
+  { CancelOnSignals cancelOnSignals(*gone); }
+  gone.reset();
+  EXPECT_TRUE(win32::onConsoleEvent(CTRL_C_EVENT));
+  CancelToken next;
+  CancelOnSignals cancelOnSignals(next);
+  EXPECT_FALSE(next.requested());
+}
+
 #else
 
 // A signal requests the live token, is noted, and leaves the process running.
@@ -73,6 +88,65 @@ TEST(CancelOnSignals, EachCancelSignalRequestsTheTokenInsteadOfEndingTheProcess)
     EXPECT_TRUE(token.requested());
     EXPECT_EQ(CancelOnSignals::receivedSignal(), signalNumber);
   }
+}
+
+volatile std::sig_atomic_t seenByTheEarlierHandler = 0;
+extern "C" void earlierHandler(int signalNumber) { seenByTheEarlierHandler = signalNumber; }
+
+// The handler the process had before, for the length of a scope.
+class EarlierHandler {
+ public:
+  explicit EarlierHandler(int signalNumber) : signalNumber_(signalNumber) {
+    seenByTheEarlierHandler = 0;
+    struct sigaction action {};
+    action.sa_handler = earlierHandler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber_, &action, &saved_);
+  }
+  ~EarlierHandler() { ::sigaction(signalNumber_, &saved_, nullptr); }
+  EarlierHandler(const EarlierHandler&) = delete;
+  EarlierHandler& operator=(const EarlierHandler&) = delete;
+
+ private:
+  int signalNumber_;
+  struct sigaction saved_ {};
+};
+
+// Once the run's CancelOnSignals has gone, its token may go too: a later signal reaches the
+// handler the process had before, and neither the old token (gone, or still there) nor the next
+// run's token is requested by it.
+TEST(CancelOnSignals, ASignalAfterItHasGoneReachesTheEarlierHandlerAndNoToken) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    const EarlierHandler earlier(signalNumber);
+    CancelToken kept;
+    auto gone = std::make_unique<CancelToken>();
+    { CancelOnSignals cancelOnSignals(*gone); }
+    gone.reset();
+    { CancelOnSignals cancelOnSignals(kept); }
+    ASSERT_EQ(std::raise(signalNumber), 0);
+    EXPECT_EQ(seenByTheEarlierHandler, signalNumber);
+    EXPECT_FALSE(kept.requested());
+
+    CancelToken next;
+    CancelOnSignals cancelOnSignals(next);
+    EXPECT_FALSE(next.requested()) << "a signal between two runs is neither run's request";
+    EXPECT_EQ(CancelOnSignals::receivedSignal(), 0);
+  }
+}
+
+// A signal that came during the run stays its token's request once the handlers are gone, and
+// is not carried over to the next run.
+TEST(CancelOnSignals, ASignalDuringTheRunStaysItsRequestAndOnlyIts) {
+  CancelToken first;
+  {
+    CancelOnSignals cancelOnSignals(first);
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+  }
+  EXPECT_TRUE(first.requested());
+  CancelToken second;
+  CancelOnSignals cancelOnSignals(second);
+  EXPECT_FALSE(second.requested());
 }
 
 #endif

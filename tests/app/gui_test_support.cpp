@@ -23,12 +23,19 @@ void pumpEvents() {
   wxTheApp->Yield(true);
 }
 
-void pumpEventsUntil(const std::function<bool()>& condition) {
-  // No time limit here: a run that never ends is caught by the test runner's timeout.
+bool pumpEventsUntil(const std::function<bool()>& condition, const std::string& what) {
+  // A bound, not a measure: far beyond what any run of the tests needs, it only turns a hang into
+  // a failure that says what never came.
+  const auto end = std::chrono::steady_clock::now() + kPumpingLimit;
   while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "handled events for " << kPumpingLimit.count() << " s, and still not " << what;
+      return false;
+    }
     pumpEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
 }
 
 ExpectMessageBox::ExpectMessageBox(wxWindow* owner, wxString text, wxString caption,
@@ -78,10 +85,8 @@ int ExpectFileDialog::OnInvoked(wxFileDialog* chooser) const {
   if (!choice_) return wxID_CANCEL;
   chooser->SetPath(*choice_);
   // The native chooser selects the file once it has read the folder, which happens in events.
-  for (int round = 0; round < 1000 && chooser->GetPath() != *choice_; ++round) {
-    pumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(pumpEventsUntil([&] { return chooser->GetPath() == *choice_; },
+                              "the file chooser has selected " + choice_->utf8_string()));
   return wxID_OK;
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
@@ -41,7 +43,10 @@ class GTestModalHook : public wxTestingModalHook {
 };
 
 // Handles UI events until the condition holds. Workers hand their view operations to this loop.
-void pumpEventsUntil(const std::function<bool()>& condition);
+// Gives up after kPumpingLimit, failing the test with `what` (what was waited for), and gives
+// false; callers whose next steps need the condition ASSERT it.
+inline constexpr std::chrono::seconds kPumpingLimit{120};
+bool pumpEventsUntil(const std::function<bool()>& condition, const std::string& what = "the awaited condition");
 // Handles the UI events that are waiting now.
 void pumpEvents();
 

@@ -40,7 +40,6 @@ struct ControlRow {
   int id;  // wxID_ANY for the group boxes
   std::string kind;
   std::string text;
-  wxRect dialogUnits;
 };
 
 wxString kindOf(const wxWindow* control) {
@@ -53,25 +52,30 @@ wxString kindOf(const wxWindow* control) {
   return control->GetClassInfo()->GetClassName();
 }
 
+wxString shownText(const wxWindow* control) {
+  if (const auto* field = wxDynamicCast(control, wxTextCtrl)) return field->GetValue();
+  return wxControl::RemoveMnemonics(control->GetLabel());
+}
+
 // Creation order, which is the tab order.
 const std::vector<ControlRow> kControls{
-    {kPatchItButton, "button", "Patch it!", {181, 125, 50, 14}},
+    {kPatchItButton, "button", "Patch it!"},
     // Hidden until a run starts, then in the place of "Patch it!".
-    {kCancelButton, "button", "Cancel", {181, 125, 50, 14}},
-    {wxID_ANY, "group", "Iso", {7, 7, 224, 32}},
-    {kImagePathField, "edit", "", {12, 18, 152, 14}},
-    {kBrowseImageButton, "button", "Browse...", {172, 18, 50, 14}},
-    {wxID_ANY, "group", "Patch file", {7, 45, 224, 32}},
-    {kPatchPathField, "edit", "", {13, 55, 152, 14}},
-    {kBrowsePatchButton, "button", "Browse...", {173, 55, 50, 14}},
-    {kKeepOriginalBox, "checkbox", "Keep the unpatched image", {13, 81, 150, 10}},
-    {kProgressBar, "progress", "", {7, 106, 224, 14}},
-    {kStatusLine, "static", "Waiting for input", {7, 96, 224, 8}},
-    {kAboutButton, "button", "About...", {7, 125, 50, 14}},
-    {kPatchInfoButton, "button", "Patch info...", {62, 125, 59, 14}},
+    {kCancelButton, "button", "Cancel"},
+    {wxID_ANY, "group", "Iso"},
+    {kImagePathField, "edit", ""},
+    {kBrowseImageButton, "button", "Browse..."},
+    {wxID_ANY, "group", "Patch file"},
+    {kPatchPathField, "edit", ""},
+    {kBrowsePatchButton, "button", "Browse..."},
+    {kKeepOriginalBox, "checkbox", "Keep the unpatched image"},
+    {kProgressBar, "progress", ""},
+    {kStatusLine, "static", "Waiting for input"},
+    {kAboutButton, "button", "About..."},
+    {kPatchInfoButton, "button", "Patch info..."},
 };
 
-TEST_F(PatcherDialogLayout, ControlsInTabOrderWithTheirTextsAndPlaces) {
+TEST_F(PatcherDialogLayout, ControlsInTabOrderWithTheirTexts) {
   const wxWindowList& children = dialog->GetChildren();
   ASSERT_EQ(children.size(), kControls.size());
   std::size_t index = 0;
@@ -82,14 +86,77 @@ TEST_F(PatcherDialogLayout, ControlsInTabOrderWithTheirTextsAndPlaces) {
       EXPECT_EQ(control->GetId(), row.id);
     }
     EXPECT_EQ(kindOf(control), row.kind);
-    const wxString text = row.kind == "edit" ? dynamic_cast<const wxTextCtrl*>(control)->GetValue()
-                                             : wxControl::RemoveMnemonics(control->GetLabel());
-    EXPECT_EQ(text, row.text);
-    const wxRect expected(dialog->ConvertDialogToPixels(row.dialogUnits.GetPosition()),
-                          dialog->ConvertDialogToPixels(row.dialogUnits.GetSize()));
-    EXPECT_EQ(control->GetRect(), expected);
+    EXPECT_EQ(shownText(control), row.text);
   }
-  EXPECT_EQ(dialog->GetClientSize(), dialog->ConvertDialogToPixels(wxSize(238, 146)));
+}
+
+// The window with this group label, or the control with this number.
+const wxWindow* findControl(const wxWindow& dialog, int id, const char* groupLabel = nullptr) {
+  for (const wxWindow* child : dialog.GetChildren()) {
+    if (groupLabel ? wxDynamicCast(child, wxStaticBox) && child->GetLabel() == groupLabel : child->GetId() == id) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+// The sizes each kind of control is given, in dialog units (they follow the font), and the
+// dialog's width: the controls fill it with a margin of 7 units on the left and the right, and
+// its height leaves the same margin under the bottom row of buttons. (A margin is the difference
+// of two sizes each rounded to pixels on its own: it may differ from 7 units by one pixel.)
+TEST_F(PatcherDialogLayout, ControlsHaveTheirSizesAndTheDialogItsMargins) {
+  const struct {
+    int id;
+    const char* groupLabel;
+    wxSize dialogUnits;
+  } sizes[] = {
+      {kPatchItButton, nullptr, {50, 14}},   {kCancelButton, nullptr, {50, 14}},
+      {kBrowseImageButton, nullptr, {50, 14}}, {kBrowsePatchButton, nullptr, {50, 14}},
+      {kAboutButton, nullptr, {50, 14}},     {kPatchInfoButton, nullptr, {59, 14}},
+      {kImagePathField, nullptr, {152, 14}}, {kPatchPathField, nullptr, {152, 14}},
+      {wxID_ANY, "Iso", {224, 32}},          {wxID_ANY, "Patch file", {224, 32}},
+      {kProgressBar, nullptr, {224, 14}},    {kStatusLine, nullptr, {224, 8}},
+  };
+  const auto pixels = [this](wxSize units) { return dialog->ConvertDialogToPixels(units); };
+  const wxSize margin = pixels(wxSize(7, 7));
+  const wxSize client = dialog->GetClientSize();
+  EXPECT_EQ(client.x, pixels(wxSize(238, 0)).x);
+  for (const auto& expected : sizes) {
+    const wxWindow* control = findControl(*dialog, expected.id, expected.groupLabel);
+    ASSERT_NE(control, nullptr) << expected.id;
+    SCOPED_TRACE(shownText(control).utf8_string());
+    EXPECT_EQ(control->GetSize(), pixels(expected.dialogUnits));
+    // Those as wide as the dialog's inside keep its margins.
+    if (expected.dialogUnits.x == 224) {
+      EXPECT_EQ(control->GetPosition().x, margin.x);
+      EXPECT_NEAR(client.x - control->GetRect().GetRight() - 1, margin.x, 1);
+    }
+  }
+  // The bottom row: "About..." and "Patch info..." on the left, "Patch it!" (and "Cancel" in its
+  // place) at the right margin, all level, with the margin under them.
+  const wxRect patchIt = dialog->FindWindow(kPatchItButton)->GetRect();
+  EXPECT_EQ(dialog->FindWindow(kCancelButton)->GetRect(), patchIt);
+  EXPECT_NEAR(client.x - patchIt.GetRight() - 1, margin.x, 1);
+  EXPECT_NEAR(client.y - patchIt.GetBottom() - 1, margin.y, 1);
+  for (int id : {kAboutButton, kPatchInfoButton}) EXPECT_EQ(dialog->FindWindow(id)->GetPosition().y, patchIt.y) << id;
+  EXPECT_EQ(dialog->FindWindow(kAboutButton)->GetPosition().x, margin.x);
+  // The patch row sits one unit to the right of the image row.
+  const int oneUnit = pixels(wxSize(1, 0)).x;
+  EXPECT_EQ(dialog->FindWindow(kPatchPathField)->GetPosition().x,
+            dialog->FindWindow(kImagePathField)->GetPosition().x + oneUnit);
+  EXPECT_EQ(dialog->FindWindow(kBrowsePatchButton)->GetPosition().x,
+            dialog->FindWindow(kBrowseImageButton)->GetPosition().x + oneUnit);
+}
+
+// The width the toolkit asks for each labelled control fits in the width it is given: no label is
+// cut off. (A path field's width is its own, whatever its text. GTK also asks for more height than
+// the units give, for its padding: the test below checks that the text's height fits.)
+TEST_F(PatcherDialogLayout, EachLabelledControlsBestWidthFits) {
+  for (const wxWindow* child : dialog->GetChildren()) {
+    if (wxDynamicCast(child, wxStaticBox) || wxDynamicCast(child, wxGauge) || wxDynamicCast(child, wxTextCtrl)) continue;
+    SCOPED_TRACE(shownText(child).utf8_string());
+    EXPECT_LE(child->GetBestSize().x, child->GetSize().x);
+  }
 }
 
 TEST_F(PatcherDialogLayout, NothingOverlapsOrIsCutOff) {

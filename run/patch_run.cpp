@@ -504,11 +504,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     }
     return completed;
   } catch (const platform::FileError& error) {
-    return RunResult{.kind = RunResultKind::FileError,
-                     .operation = error.operation(),
-                     .path = error.path(),
-                     .reason = error.reason(),
-                     .outOfRoom = error.reason() == std::generic_category().message(ENOSPC)};
+    return fileErrorResult(error);
   } catch (const ChdmanError& error) {
     return RunResult{.kind = RunResultKind::FileError,
                      .operation = error.operation(),
@@ -544,8 +540,10 @@ RunResult PatchRun(const PatchJob& job, RunView& view, const platform::CancelTok
     const bool wrongInput = result.kind == RunResultKind::ReleaseCheckFailed ||
                             result.kind == RunResultKind::PatchDamaged || result.kind == RunResultKind::Refused;
     result.looksSwapped = wrongInput && looksSwapped(job.imagePath, job.patchPath);
+  } catch (const std::exception& error) {
+    result = internalError(unexpectedStopDetail(&error));
   } catch (...) {
-    result = internalError("The run stopped unexpectedly.");
+    result = internalError(unexpectedStopDetail(nullptr));
   }
   result.imageWritten = progress.imageWritten;
   result.preparedData = progress.preparedData;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,10 @@ class RunError : public std::runtime_error {
  private:
   RunResultKind kind_;
 };
+
+// The detail of a run that an exception no other handler expected has stopped: "The run stopped
+// unexpectedly.", then a line with the exception's type and what it said (none: "unknown exception").
+std::string unexpectedStopDetail(const std::exception* error);
 
 // Where a run may stop when it has been asked to: between files and between pieces of long copies.
 inline void stopIfCancelled(const platform::CancelToken& cancel) {

@@ -1,4 +1,5 @@
 #include "run/run_result.h"
+#include "platform/file_error.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
 
@@ -73,6 +74,15 @@ const char* releaseCheckMessage(RunOutcome failedCheck) {
 
 std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason) {
   return "'" + platform::pathText(path) + "': " + reason + ".";
+}
+
+RunResult fileErrorResult(const platform::FileError& error) {
+  return RunResult{.kind = RunResultKind::FileError,
+                   .operation = error.operation(),
+                   .path = error.path(),
+                   .reason = error.reason(),
+                   .error = error.systemCode(),
+                   .outOfRoom = platform::isOutOfRoom(error.systemCode())};
 }
 
 RunMessage runMessage(const RunResult& result) {

@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "run/run_outcome.h"
+
+namespace quill::platform {
+class FileError;
+}
 
 namespace quill {
 
@@ -43,7 +48,9 @@ struct RunResult {
   // When the image's own bytes show it partly patched or damaged, the sentence that says so
   // ("This image is partly patched or damaged: ..."); empty otherwise.
   std::string partlyPatched{};
-  // A FileError because a filesystem was full (ENOSPC).
+  // FileError: the failure's cause as the system gave it (errno on POSIX, the Win32 code on Windows).
+  std::error_code error{};
+  // A FileError because a filesystem was full or the user's quota used up: decided from error.
   bool outOfRoom = false;
   bool looksSwapped = false;
   // A completed replace run that kept the original: where it is, and its own cue sheet when the
@@ -66,6 +73,9 @@ struct RunMessage {
 };
 
 RunMessage runMessage(const RunResult& result);
+
+// The ending of a run that a failed file operation stopped: its operation, path, reason and cause.
+RunResult fileErrorResult(const platform::FileError& error);
 
 // The message of a failed release check, shown under "Error"; empty for Completed, which is no
 // failed check.

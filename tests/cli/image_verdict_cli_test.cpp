@@ -235,7 +235,7 @@ TEST(ImageVerdicts, CheckAndVerifyJudgeAHalfWrittenImageFromItsOwnBytes) {
        1, {"  partly patched or damaged: its root directory lists README.PDF, but README.PDF (sectors 278075 to "
            "278075) reaches past the end of the image (", "The image is damaged.\n"}},
       {"every piece of the run",
-       [](const fs::path& image, const fs::path& patched) { fs::copy_file(patched, image, fs::copy_options::overwrite_existing); },
+       [](const fs::path& image, const fs::path& patched) { test::copyFileOver(patched, image); },
        1, "This image looks already patched: its root directory lists README.PDF.\n", 0, {"The image is whole.\n"}},
   };
   test::TempDir dir;
@@ -247,7 +247,7 @@ TEST(ImageVerdicts, CheckAndVerifyJudgeAHalfWrittenImageFromItsOwnBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path image = dir.file("half-written.bin");
-    fs::copy_file(release.image.path, image, fs::copy_options::overwrite_existing);
+    test::copyFileOver(release.image.path, image);
     c.make(image, patched);
 
     const Result check = runCli("check " + quoted(image));

@@ -28,7 +28,7 @@ class ImageVerificationTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { shared.reset(); }
 
-  ImageVerificationTest() { fs::copy_file(shared->pristine, image, fs::copy_options::overwrite_existing); }
+  ImageVerificationTest() { test::copyFileOver(shared->pristine, image); }
 
   ImageVerification verify() {
     ImageFile file(image, ImageAccess::ReadOnly);

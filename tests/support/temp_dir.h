@@ -25,5 +25,8 @@ class TempDir {
 
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+// Copies `from` over `to`, whether or not `to` exists. MinGW's copy_file refuses to overwrite
+// ("File exists") even when asked to, so the old file is removed first.
+void copyFileOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quill::test

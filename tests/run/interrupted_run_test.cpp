@@ -251,22 +251,31 @@ TEST_F(InterruptedRun, AFailureOrCancelOfTheReadBackBesideTheWritingIsFinishedBy
     fs::copy_file(originalPath, imagePath);
     writes = 0;
     std::atomic<bool> struck{false};
+    std::atomic<bool> strikeMade{false};
     std::atomic<int> writesWhenStruck{0};
     RunResult stopped;
     {
       platform::ScopedFaultHook hook([&](FileOperation op, const fs::path& path) -> std::optional<int> {
         countWrites(op, path);
+        if (op == FileOperation::Write && path.filename() == "image.bin" && std::this_thread::get_id() == runThread) {
+          // The run's fourth write waits for the strike, however the two threads are scheduled: a
+          // loaded machine must not let the run write to its end before the read-back fails.
+          if (writes > 3) waitFor([&] { return strikeMade.load(); });
+          return std::nullopt;
+        }
         if (op != FileOperation::Read || path.filename() != "image.bin" || std::this_thread::get_id() == runThread ||
             struck.exchange(true)) {
           return std::nullopt;
         }
-        // Both threads at work: the run goes on writing while this one strikes.
+        // Both threads at work: the run has written while this one strikes.
         waitFor([&] { return writes >= 3; });
         writesWhenStruck = writes.load();
         if (c.cancel) {
           test::cancelRunningRun();
+          strikeMade = true;
           return std::nullopt;
         }
+        strikeMade = true;
         return EIO;
       });
       test::RecordingRunView view;

@@ -1,4 +1,5 @@
-# Quillmere: `make run` starts the dialog, `make test` runs every test. Both install what is missing.
+# Quillmere: `make run` starts the dialog, `make test` runs every test once, `make test-all` every
+# pass CI makes. They install what is missing.
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
@@ -19,7 +20,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-windows build test test-sanitized test-tsan run bench demo fuzz fuzz-smoke install uninstall deb test-deb \
+.PHONY: all deps deps-windows build test test-all test-sanitized test-tsan run bench demo fuzz fuzz-smoke install uninstall deb test-deb \
         lintian \
         windows test-windows clean
 
@@ -50,35 +51,48 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
 
-# The tests run a job per core (JOBS): each makes its own files and images, none measures time.
+# Builds take a job per core (JOBS), the tests two a core (TEST_JOBS): most of their time is spent
+# waiting on the disk and on the programs they start, not on a core. Each makes its own files and
+# images, and none measures time.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+
+# Every test once.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory test-sanitized
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
+
+# Every pass CI makes, in order: the tests; the core and command-line tests again under the
+# sanitizers and under ThreadSanitizer; the Debian package built, installed and checked; each
+# fuzzer briefly; and the Windows build with its tests under Wine.
+test-all: test test-sanitized test-tsan test-deb fuzz-smoke test-windows
 
 # The core and command-line tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # The dialog's tests stay out: the toolkit's own allocations would drown the report. So do the
 # tests on an image of a real disc's size (FullSize in their names): they take the same paths as
-# the small images, at a size that only adds minutes under the sanitizers. Warnings are errors in
+# the small images, at a size that only adds minutes under the sanitizers; and so do the tests that
+# have the real chdman compress a CD (WithChdman in their names): the run's side of them is taken
+# under the sanitizers by the tests with the stand-in chdman. Warnings are errors in
 # CI here too: GCC's sanitizer instrumentation finds paths the ordinary build does not.
 test-sanitized: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_SANITIZE=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE_DIR)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) -L "core|cli" -E FullSize
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L "core|cli" -E "FullSize|WithChdman"
 
 # The core's test programs again under ThreadSanitizer: the run writes and checks on two threads.
-# Only the core's programs are built (the command line's tests run the same core through a process
-# each, and the dialog's toolkit has threads of its own); any report fails the target.
-TSAN_TESTS := platform_tests image_tests patch_tests run_tests translator_tests memory_tests fixture_tools_tests
+# Only the core's programs whose code runs on more than one thread are built (the patch decoder's
+# run on one; the command line's tests run the same core through a process each, and the dialog's
+# toolkit has threads of its own), and the tests with the real chdman stay out as above; any
+# report fails the target.
+TSAN_TESTS := platform_tests image_tests run_tests translator_tests memory_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_TSAN=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) -L core
+	  ctest --output-on-failure -j $(TEST_JOBS) -L core -E WithChdman
 
 # Only the dialog and what it links, with a job per core (not the tests and benchmarks).
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 run: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) --target patcher -j $(JOBS)
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
@@ -180,7 +194,7 @@ windows: deps-windows
 
 # The core and command-line tests under Wine, then the zip's programs as a user runs them.
 test-windows: build windows
-	cd $(WIN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(WIN_BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 	tools/windows/test-programs.sh $(BUILD_DIR) $(DIST_DIR)/quillmere-$(VERSION)-win64.zip \
 	  $(WIN_BUILD_DIR)/patcher-windows.png
 

@@ -14,8 +14,9 @@ constexpr const char* kImageName = "disc.bin";
 constexpr const char* kCheckSheetName = "check.cue";
 constexpr const char* kCheckImageName = "check.bin";
 
-// Only the names a run creates, then the folder: nothing else is ever removed.
-void removeContents(platform::PrivateFolder& folder) {
+// Only the names a run creates, then the folder: nothing else is ever removed. True when the folder
+// is gone; false when something stays, which is left for the next run to remove.
+bool removeContents(platform::PrivateFolder& folder) {
   bool allRemoved = true;
   for (const char* name : {kSheetName, kImageName, kCheckSheetName, kCheckImageName, kLockName}) {
     try {
@@ -24,12 +25,13 @@ void removeContents(platform::PrivateFolder& folder) {
       allRemoved = false;  // best effort: what stays is left for the next run to remove
     }
   }
-  if (!allRemoved) return;
+  if (!allRemoved) return false;
   try {
     folder.removeEmptyFolder();
   } catch (const platform::FileError&) {
-    // A folder that stays is a leftover: the next run removes it.
+    return false;  // a folder that stays is a leftover: the next run removes it
   }
+  return true;
 }
 
 }  // namespace
@@ -40,14 +42,16 @@ ChdWorkFolder::ChdWorkFolder() : folder_(platform::PrivateFolder::create(platfor
     lock_->tryLockExclusive();  // a folder nobody else can enter: the lock cannot be held elsewhere
   } catch (...) {
     lock_.reset();
-    removeContents(folder_);
+    // The failure to make the folder is the one to report; what stays is a leftover.
+    static_cast<void>(removeContents(folder_));
     throw;
   }
 }
 
 ChdWorkFolder::~ChdWorkFolder() {
   lock_.reset();
-  removeContents(folder_);
+  // A destructor has no one to tell: what stays is a leftover in the temporary folder.
+  static_cast<void>(removeContents(folder_));
 }
 
 std::filesystem::path ChdWorkFolder::sheet() const { return path() / kSheetName; }
@@ -64,14 +68,13 @@ std::size_t ChdWorkFolder::removeLeftovers() {
       auto lock = folder->openFile(kLockName, platform::OpenMode::ReadOnly);
       if (!lock || !lock->tryLockExclusive()) continue;  // in use, or not ours
     }
-    removeContents(*folder);
-    ++removed;
+    if (removeContents(*folder)) ++removed;  // one that stays is not said to be removed
   }
   return removed;
 }
 
 ExtractedChd::ExtractedChd(const Chdman& chdman, const std::filesystem::path& chd, const ChdmanWatch& watch) {
-  ChdWorkFolder::removeLeftovers();
+  ChdWorkFolder::removeLeftovers();  // how many went is the run's to say, not an extraction's
   chdman.extractCd(chd, folder_.sheet(), folder_.image(), watch);
 }
 

@@ -95,9 +95,19 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
   const int error = created ? 0 : win32::lastErrno();
   ::DeleteProcThreadAttributeList(attributes);
   if (!created) throw FileError("start", program, error);
-  if (job) ::AssignProcessToJobObject(job.get(), started.hProcess);
-  ::ResumeThread(started.hThread);
-  ::CloseHandle(started.hThread);
+  // A process that cannot join the job only outlives a killed run, as it would with no job at all:
+  // no reason to refuse to start it.
+  if (job) (void)::AssignProcessToJobObject(job.get(), started.hProcess);
+  if (::ResumeThread(started.hThread) == static_cast<DWORD>(-1)) {
+    // A process that never resumes would be waited on for ever: it goes, and the start fails.
+    const int resumeError = win32::lastErrno();
+    ::TerminateProcess(started.hProcess, 1);
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    throw FileError("start", program, resumeError);
+  }
+  // The thread's handle is not needed: a close that failed would leave one handle open until exit.
+  (void)::CloseHandle(started.hThread);
   process_ = reinterpret_cast<std::intptr_t>(started.hProcess);
   output_ = reinterpret_cast<std::intptr_t>(read.release());
   job_ = reinterpret_cast<std::intptr_t>(job.release());

@@ -23,6 +23,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 name=$(dpkg-deb -f "$package" Package)
+# CHD images need chdman: the package suggests the Debian package that has it.
+dpkg-deb -f "$package" Suggests | grep -qw mame-tools && pass "the package suggests mame-tools" ||
+  fail "the package does not suggest mame-tools (chdman, for CHD images)"
 version=$(dpkg-deb -f "$package" Version)
 echo "== Installing $package ($name $version)"
 $sudo dpkg -i "$package"
@@ -114,7 +117,7 @@ done
 
 # The documents, looked for in the package too (minimal images skip /usr/share/doc but the
 # copyright files). The copyright file carries the notice of CLI11, which quillmere-cli includes.
-for document in copyright changelog.gz README.md.gz; do
+for document in copyright changelog.gz README.md.gz docs/patcher.png docs/patcher-windows.png; do
   grep -q " ./usr/share/doc/quillmere/$document\$" <<<"$contents" || fail "the package holds no $document"
 done
 copyright=$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/doc/quillmere/copyright)

@@ -105,12 +105,14 @@ void writeKeptOriginalSheet(const CueDisc& disc, const std::filesystem::path& ke
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
   bytes.resize(sheet.read(bytes));
-  sheet.close();
 
   const std::string text = sheetNamingKeptDataFile(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), disc, keptDataFile.filename());
   platform::File kept(keptSheet, platform::OpenMode::CreateExclusive);
   kept.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  // The kept sheet may be read by whoever could read the sheet: made private, it takes the sheet's mode.
+  kept.copyPermissionsFrom(sheet);
+  sheet.close();
   kept.syncData();
   kept.close();
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "image/cue_sheet.h"
@@ -63,6 +64,22 @@ TEST(KeptOriginalSheet, IsWrittenBesideTheSheetAndNeverOverAnotherFile) {
   EXPECT_THROW(writeKeptOriginalSheet(disc, dir.file("Tarnveil.orig.cue"), dir.file("other.bin")), platform::FileError);
   EXPECT_EQ(test::readFileBytes(dir.file("Tarnveil.orig.cue")), std::vector<std::uint8_t>(expected.begin(), expected.end()));
 }
+
+#ifndef _WIN32
+// The kept sheet is as readable as the sheet was, not private to the run that wrote it.
+TEST(KeptOriginalSheet, TakesTheSheetsMode) {
+  namespace fs = std::filesystem;
+  for (const fs::perms mode : {fs::perms(0644), fs::perms(0640), fs::perms(0600)}) {
+    test::TempDir dir;
+    const std::string sheet = "FILE \"Tarnveil.bin\" BINARY\r\nTRACK 01 MODE2/2352\r\nINDEX 01 00:00:00\r\n";
+    test::writeFileBytes(dir.file("Tarnveil.cue"), std::vector<std::uint8_t>(sheet.begin(), sheet.end()));
+    fs::permissions(dir.file("Tarnveil.cue"), mode);
+    writeKeptOriginalSheet(readCueDisc(sheet, dir.file("Tarnveil.cue")), dir.file("Tarnveil.orig.cue"),
+                           dir.file("Tarnveil.orig.bin"));
+    EXPECT_EQ(fs::status(dir.file("Tarnveil.orig.cue")).permissions(), mode);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quill

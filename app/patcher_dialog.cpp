@@ -21,20 +21,24 @@
 #include "app/file_drop_target.h"
 #include "app/patch_info_box.h"
 #include "app/resources.h"
-#include "image/cue_sheet.h"
 #include "patch/patch_error.h"
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
 #include "platform/file.h"
+#include "run/image_source.h"
 #include "run/patch_run.h"
 #include "run/run_result.h"
 
 namespace quill {
 
-const char* const kImageFilter =
-    "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
-    "CUE sheets (*.cue)|*.cue;*.CUE|CHD images (*.chd)|*.chd;*.CHD|All files (*.*)|*";
-const char* const kPatchFilter = "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*";
+namespace {
+// The choosers list the kinds of file the image source knows.
+const std::string kImageFilterText = imageChooserFilter();
+const std::string kPatchFilterText = patchChooserFilter();
+}  // namespace
+
+const char* const kImageFilter = kImageFilterText.c_str();
+const char* const kPatchFilter = kPatchFilterText.c_str();
 
 namespace {
 
@@ -51,7 +55,7 @@ std::filesystem::path toPath(const wxString& text) {
 #endif
 }
 
-bool isPatchFilePath(const wxString& path) { return path.Lower().EndsWith(".qpf"); }
+bool isPatchFilePath(const wxString& path) { return hasPatchName(toPath(path)); }
 
 // An operation at the end of a run on the worker: a failure of one (the window gone) must not keep
 // the next from running, nor escape the worker's thread.
@@ -162,7 +166,7 @@ void PatcherDialog::OnPatchIt(wxCommandEvent&) {
   // A .cue sheet stands for the file of its data track, which is the file to check.
   std::filesystem::path image;
   try {
-    image = resolveImagePath(toPath(imagePath));
+    image = openImageSource(toPath(imagePath), ImagePurpose::Patch).image;
   } catch (const std::exception& error) {
     showMessageBox(wxString::FromUTF8(error.what()), kErrorCaption);
     return;

@@ -24,8 +24,7 @@
 #include "platform/file_error.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
-#include "run/chd_work_folder.h"
-#include "run/chdman.h"
+#include "run/image_source.h"
 #include "run/image_checks.h"
 #include "run/patch_run.h"
 #include "run/release_checks.h"
@@ -259,19 +258,12 @@ int main(int argc, char** argv) {
     }
     using quill::platform::pathFromText;
     if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
-    // A .cue sheet stands for the file of its one data track; the run resolves it itself.
-    // A CHD image is read through its CD, written out by chdman into a private folder for the
-    // command's length.
-    std::optional<quill::ExtractedChd> extractedChd;
-    const auto source = [&] {
-      std::filesystem::path path = pathFromText(imagePath);
-      if (quill::isChdPath(path)) {
-        const std::optional<quill::Chdman> chdman = quill::Chdman::find();
-        if (!chdman) throw std::runtime_error(quill::kChdmanMissingMessage);
-        extractedChd.emplace(*chdman, path, quill::ChdmanWatch{});
-        path = extractedChd->sheet();
-      }
-      return quill::resolveImageSource(path);
+    // A .cue sheet stands for the file of its one data track; a CHD image is read through its CD,
+    // written out by chdman into a private folder that lives as long as the source.
+    std::optional<quill::ImageSource> opened;
+    const auto source = [&]() -> const quill::ImageSource& {
+      opened.emplace(quill::openImageSource(pathFromText(imagePath), quill::ImagePurpose::Read));
+      return *opened;
     };
     const auto image = [&] { return source().image; };
     if (check->parsed()) return checkImage(source());

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "image/cue_sheet.h"
+#include "run/image_source.h"
 
 namespace quill::cli {
 

@@ -19,7 +19,6 @@ namespace {
 const std::string kPatchableTrackMode = "MODE2/" + std::to_string(kRawSectorSize);
 constexpr std::string_view kAudioTrackMode = "AUDIO";
 constexpr std::string_view kRawFileType = "BINARY";
-constexpr std::string_view kCueExtension = ".cue";
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kFirstSectorIndex = 1;  // INDEX 01 marks where a track's own sectors begin
 
@@ -205,13 +204,6 @@ CueSheetError::CueSheetError(CueSheetProblem problem, std::filesystem::path shee
       problem_(problem),
       sheetPath_(std::move(sheetPath)) {}
 
-bool isCueSheetPath(const std::filesystem::path& path) {
-  const std::string name = platform::pathText(path.filename());
-  return name.size() >= kCueExtension.size() &&
-         upperCase(std::string_view(name).substr(name.size() - kCueExtension.size())) ==
-             upperCase(kCueExtension);
-}
-
 std::vector<const CueTrackPlace*> CueDisc::laterTracksInDataFile() const {
   std::vector<const CueTrackPlace*> later;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -324,11 +316,7 @@ std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText, const 
   return readCueDisc(sheetText, sheetPath).dataFile;
 }
 
-std::filesystem::path resolveImagePath(const std::filesystem::path& path) { return resolveImageSource(path).image; }
-
-ImageSource resolveImageSource(const std::filesystem::path& path) {
-  if (!isCueSheetPath(path)) return ImageSource{path, std::nullopt};
-
+CueDisc readCueSheet(const std::filesystem::path& path) {
   platform::File sheet(path, platform::OpenMode::ReadOnly);
   const std::uint64_t length = sheet.length();
   if (length > kMaxCueSheetSize) {
@@ -357,7 +345,7 @@ ImageSource resolveImageSource(const std::filesystem::path& path) {
                         "its data track's file '" + platform::pathText(image) + "' is not a regular file");
   }
   lookAtTrackFiles(disc);
-  return ImageSource{image, std::move(disc)};
+  return disc;
 }
 
 }  // namespace quill

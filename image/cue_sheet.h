@@ -43,9 +43,6 @@ class CueSheetError : public std::runtime_error {
 // A sheet larger than this is not a sheet (a disc image given the wrong name, say).
 constexpr std::size_t kMaxCueSheetSize = 64 * 1024;
 
-// True when the name ends in ".cue", in any case.
-bool isCueSheetPath(const std::filesystem::path& path);
-
 // The data track's file named by the sheet's text. Relative names are taken relative to the
 // sheet's folder; the file's existence is not checked here. Throws CueSheetError.
 std::filesystem::path dataTrackFileOfCueSheet(std::string_view sheetText,
@@ -105,18 +102,9 @@ CueDisc readCueDisc(std::string_view sheetText, const std::filesystem::path& she
 // track's file, Unknown (with the system's reason) when the system cannot tell. Throws nothing.
 void lookAtTrackFiles(CueDisc& disc);
 
-// The image a user named: the file itself, or a .cue sheet's data track file (which must exist)
-// with what the sheet says of the disc, every track's file looked at (lookAtTrackFiles).
-struct ImageSource {
-  std::filesystem::path image;
-  std::optional<CueDisc> cue;
-};
-// Throws CueSheetError, or platform::FileError when the sheet cannot be read.
-ImageSource resolveImageSource(const std::filesystem::path& path);
-
-// The image to patch for a path the user gave: a .cue sheet's data track file, which must exist,
-// or the path itself when it is not a sheet. Throws CueSheetError, or platform::FileError when the
-// sheet cannot be read.
-std::filesystem::path resolveImagePath(const std::filesystem::path& path);
+// Reads the sheet at `sheetPath` whole: its data track's file must exist and be a regular file,
+// and every track's file is looked at (lookAtTrackFiles). Throws CueSheetError, or
+// platform::FileError when the sheet cannot be read.
+CueDisc readCueSheet(const std::filesystem::path& sheetPath);
 
 }  // namespace quill

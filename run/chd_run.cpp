@@ -9,25 +9,22 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/path_text.h"
-#include "run/chd_work_folder.h"
+#include "run/chd_folder.h"
 #include "run/chdman.h"
+#include "run/image_source.h"
+#include "run/replacement_copy.h"
 #include "run/run_error.h"
-#include "run/working_copy.h"
+#include "run/run_preamble.h"
 
 namespace quill {
 namespace {
 
-constexpr std::uint64_t kMegabyte = 1'000'000;
 // chdman stores each frame as 2352 bytes and 96 of subcode.
 constexpr std::uint64_t kChdFrameSize = 2448;
 constexpr std::uint64_t kRawFrameSize = 2352;
 // Room for README.PDF, which may grow the image, and for a new CHD a little larger than the old.
 constexpr std::uint64_t kGrowthAllowance = 64 * kMegabyte;
 constexpr std::size_t kComparePiece = 4 * 1024 * 1024;
-
-[[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
-
-std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB"; }
 
 // Shows chdman's progress as the percent of a stage.
 class StageProgress {
@@ -83,8 +80,7 @@ void requireSameBytes(const std::filesystem::path& patched, const std::filesyste
 // True when the written-out CD's sheet puts other tracks in the data track's file.
 bool laterTracksInOneFile(const std::filesystem::path& sheet) {
   try {
-    const ImageSource source = resolveImageSource(sheet);
-    return source.cue && !source.cue->laterTracksInDataFile().empty();
+    return !readCueSheet(sheet).laterTracksInDataFile().empty();
   } catch (const std::exception&) {
     return false;  // the run has said what is wrong with the sheet
   }
@@ -101,43 +97,28 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   const std::optional<Chdman> chdman = Chdman::find();
   if (!chdman) refuse(kChdmanMissingMessage);
 
-  // With its links resolved: the rename replaces the file itself, not a link.
-  const std::filesystem::path chdPath = platform::resolvedPath(job.imagePath);
-  platform::File original(chdPath, platform::OpenMode::ReadOnly);
-  if (!original.isRegularFile()) refuse("The image '" + platform::pathText(chdPath) + "' is not a regular file.");
-  if (auto writable = platform::File::tryOpen(chdPath, platform::OpenMode::ReadWriteExisting); !writable) {
-    return RunResult{.kind = RunResultKind::CannotOpenImage, .path = chdPath, .reason = writable.error().reason()};
-  }
-  // Held until the run ends: a second run on this CHD is refused at once.
-  if (!original.tryLockExclusive()) return RunResult{.kind = RunResultKind::ImageInUse};
+  // Opened, judged and locked as every run's image is, held until the run ends.
+  std::optional<HeldImage> held;
+  if (auto ending = holdImage(job.imagePath, held)) return *ending;
+  const std::filesystem::path chdPath = held->path();
+  platform::File& original = held->image().file();
+  if (job.keepOriginal) clearKeptNames(view, chdPath, original, std::nullopt);
   const std::optional<std::filesystem::path> keepAs =
       job.keepOriginal ? std::optional(keptOriginalPath(chdPath)) : std::nullopt;
-  if (keepAs && platform::pathExists(*keepAs)) {
-    refuse("'" + platform::pathText(*keepAs) + "' already exists, so the unpatched image cannot be kept under that name.");
-  }
-
-  const platform::LeftoverSweep copies = WorkingCopy::removeLeftovers(chdPath);
-  for (const auto& leftover : copies.removed) {
-    view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
-  }
-  for (const std::string& line : copies.passedOver) view.setStatusText(line);
-  if (ChdWorkFolder::removeLeftovers() > 0) {
-    view.setStatusText("Removed the leftover of an interrupted run from the temporary folder");
-  }
+  sweepReplacementCopies(view, chdPath);
+  sweepRunFolders(view);
 
   const ChdInfo info = chdman->info(chdPath, ChdmanWatch{[&cancel] { return cancel.requested(); }, {}});
   // The CD written out twice (the patched image and its check) in the private folder, and the new
   // CHD beside the original.
-  ChdWorkFolder folder;
+  ChdFolder folder;
   const std::uint64_t rawBytes = info.logicalBytes / kChdFrameSize * kRawFrameSize + kGrowthAllowance;
   const std::uint64_t chdBytes = std::max(info.fileBytes, original.length()) + kGrowthAllowance;
   const auto requireRoom = [](const std::filesystem::path& where, std::uint64_t needed, const std::string& what) {
     const std::uint64_t available = platform::freeSpace(where);
     if (available < needed) {
       // Refused, not NoRoomForCopy: patching in place is no way out for a CHD.
-      throw RunError(RunResultKind::Refused, "There is not enough free space for " + what + " in '" +
-                                                       platform::pathText(where) + "': it needs about " +
-                                                       megabytes(needed) + ", and " + megabytes(available) + " are free.");
+      refuse(noRoomText(what, where, needed, available, true));
     }
   };
   requireRoom(folder.path(), 2 * rawBytes, "the CHD image's CD, written out");
@@ -167,7 +148,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   }
   stopIfCancelled(cancel);
 
-  WorkingCopy copy(chdPath, original);
+  ReplacementCopy copy(chdPath, original);
   copy.releaseForAnotherWriter();
   {
     StageProgress progress(view, "Compressing the patched image", cancel);

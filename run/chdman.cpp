@@ -11,7 +11,6 @@
 namespace quill {
 namespace {
 
-constexpr std::string_view kChdExtension = ".chd";
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
 // chdman's output beyond its banner and a few lines is progress: keep only its end.
 constexpr std::size_t kKeptOutput = 64 * 1024;
@@ -75,10 +74,6 @@ std::optional<std::string_view> field(const std::vector<std::string_view>& lines
 }
 
 }  // namespace
-
-bool isChdPath(const std::filesystem::path& path) {
-  return lowerCase(platform::pathText(path.extension())) == kChdExtension;
-}
 
 ChdmanError::ChdmanError(std::string operation, std::filesystem::path path, std::string message)
     : std::runtime_error("chdman could not " + operation + " '" + platform::pathText(path) + "': " + message),

@@ -28,9 +28,6 @@ inline constexpr const char* kChdmanMissingMessage =
     "and patch those.";
 #endif
 
-// True when the name ends in ".chd", in any case.
-bool isChdPath(const std::filesystem::path& path);
-
 // chdman ended with a failure: what it was doing, on which file, and chdman's own words.
 class ChdmanError : public std::runtime_error {
  public:

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
-#include <cctype>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,26 +17,27 @@
 #include "run/boot_sectors.h"
 #include "run/chd_run.h"
 #include "run/chdman.h"
+#include "run/image_source.h"
+#include "run/in_place_folder.h"
 #include "run/game_files.h"
 #include "run/image_checks.h"
 #include "run/kept_original_sheet.h"
 #include "run/later_tracks.h"
 #include "run/preflight.h"
+#include "run/replacement_copy.h"
 #include "run/result_verification.h"
 #include "run/run_error.h"
+#include "run/run_folder.h"
+#include "run/run_preamble.h"
 #include "run/prepared_writes.h"
 #include "run/run_journal.h"
 #include "run/run_target.h"
 #include "run/sectors_left_alone.h"
 #include "run/work_beside_writing.h"
-#include "run/working_copy.h"
-#include "run/working_directory.h"
 #include "platform/path_text.h"
 
 namespace quill {
 namespace {
-
-constexpr std::uint64_t kMegabyte = 1'000'000;
 
 RunResult ended(RunResultKind kind) { return RunResult{.kind = kind}; }
 
@@ -50,16 +49,10 @@ RunResult cannotOpen(RunResultKind kind, const platform::FileError& error) {
   return RunResult{.kind = kind, .path = error.path(), .reason = error.reason()};
 }
 
-bool hasExtension(const std::filesystem::path& path, std::initializer_list<const char*> extensions) {
-  std::string extension = platform::pathText(path.extension());
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return extension == e; });
-}
-
 // An image shorter than the release's first sectors and a "patch" of an image's size, or names
 // that say so, mean the two files were given the wrong way round.
 bool looksSwapped(const std::filesystem::path& image, const std::filesystem::path& patch) {
-  if (hasExtension(image, {".qpf"}) || hasExtension(patch, {".bin", ".img", ".cue", ".chd"})) return true;
+  if (hasPatchName(image) || hasImageName(patch)) return true;
   const std::uint64_t releaseStart = std::uint64_t{kClearedFirstSector + kClearedSectorCount} * kRawSectorSize;
   try {
     return platform::fileLength(image) < releaseStart && platform::fileLength(patch) >= releaseStart;
@@ -67,10 +60,6 @@ bool looksSwapped(const std::filesystem::path& image, const std::filesystem::pat
     return false;  // a length the system cannot tell says nothing about the order
   }
 }
-
-[[noreturn]] void refuse(const std::string& detail) { throw RunError(RunResultKind::Refused, detail); }
-
-std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB"; }
 
 // The image's length once patched: README.PDF may reach past the end of the image.
 std::uint64_t resultLength(std::uint64_t imageLength, const CheckedRelease& release) {
@@ -102,12 +91,12 @@ GameFileTable writeStages(ImageFile& source, RunTarget& target, const PatchData&
   return table;
 }
 
-// The replace run's target: its working copy, where the rest of each group, once its last file is
+// The replace run's target: its replacement copy, where the rest of each group, once its last file is
 // written, is copied from the image beside the writing.
-class WorkingCopyTarget final : public RunTarget {
+class ReplacementCopyTarget final : public RunTarget {
  public:
   // `beside` copies; none for a clone, which holds the image's bytes already.
-  WorkingCopyTarget(ImageFile& copy, WorkBesideWriting* beside, const GameFileTable& original,
+  ReplacementCopyTarget(ImageFile& copy, WorkBesideWriting* beside, const GameFileTable& original,
                     std::uint64_t imageLength)
       : image_(copy), beside_(beside), original_(original), imageLength_(imageLength) {}
 
@@ -146,7 +135,7 @@ struct RunProgress {
 // The replace run: the result is built in a working copy and renamed over the image once it has
 // been read back whole. Until then the image is only read.
 void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, const std::optional<CueDisc>& cue,
-                  ImageFile& original, const PatchData& patch, const CheckedRelease& release, WorkingCopy& copy,
+                  ImageFile& original, const PatchData& patch, const CheckedRelease& release, ReplacementCopy& copy,
                   RunView& view, const platform::CancelToken& cancel, RunResult& kept) {
   ImageFile& target = copy.image();
   const std::uint64_t length = original.file().length();
@@ -157,7 +146,7 @@ void replaceImage(const PatchJob& job, const std::filesystem::path& imagePath, c
   if (!copy.isClone()) {
     for (const auto& range : bytesNoStageWrites(release, length)) beside.copyUnwritten(range);
   }
-  WorkingCopyTarget stagesTarget(target, copy.isClone() ? nullptr : &beside, release.fileTable, length);
+  ReplacementCopyTarget stagesTarget(target, copy.isClone() ? nullptr : &beside, release.fileTable, length);
   const GameFileTable table = writeStages(original, stagesTarget, patch, release, view, cancel);
 
   // What is left of the sectors the run did not write comes from the image.
@@ -210,10 +199,7 @@ void requireRoomToGrow(const std::filesystem::path& imagePath, std::uint64_t len
   if (grown <= length) return;
   const std::uint64_t available = platform::freeSpace(imagePath.parent_path());
   if (available < grown - length) {
-    throw RunError(RunResultKind::Refused,
-                   "There is not enough free space in '" + platform::pathText(imagePath.parent_path()) +
-                       "' for the image to grow by the README: it needs " + megabytes(grown - length) + ", and " +
-                       megabytes(available) + " are free. The image is unchanged.");
+    refuse(noRoomToGrowText(imagePath.parent_path(), grown - length, available));
   }
 }
 
@@ -266,7 +252,7 @@ void patchInPlace(const PatchJob& job, const std::filesystem::path& imagePath, I
                   const platform::CancelToken& cancel, RunProgress& progress) {
   // The locked file itself, never the path again: whatever has taken the path's place is not ours.
   ImageFile target(original.file().reopen(platform::OpenMode::ReadWriteExisting));
-  WorkingDirectory folder;
+  InPlaceFolder folder;
   PreparedWrites prepared(folder);
   const GameFileTable table = writeStages(original, prepared, patch, release, view, cancel);
   requireRoomToGrow(imagePath, original.file().length(), release);
@@ -313,7 +299,7 @@ void patchInPlace(const PatchJob& job, const std::filesystem::path& imagePath, I
 // The prepared data a journal names, opened only when it can be trusted (see openRecorded): a
 // folder that cannot be is never read nor removed, and the run is refused in the journal's words.
 platform::PrivateFolder trustedDataFolder(const RunJournal& journal, const std::string& interrupted) {
-  auto folder = WorkingDirectory::openRecorded(journal.dataFolder, journal.dataFolderIdentity);
+  auto folder = RunFolder::openRecorded(journal.dataFolder, journal.dataFolderIdentity);
   if (!folder) {
     refuse(interrupted + " What that run prepared to finish it cannot be trusted: '" +
            platform::pathText(journal.dataFolder) + "' " + folder.error().reason() +
@@ -325,8 +311,8 @@ platform::PrivateFolder trustedDataFolder(const RunJournal& journal, const std::
 // Removes the data folder a journal names when it can be trusted, then the journal.
 void settleJournal(const FoundJournal& found) {
   if (found.journal) {
-    if (auto folder = WorkingDirectory::openRecorded(found.journal->dataFolder, found.journal->dataFolderIdentity)) {
-      WorkingDirectory::removeFolder(std::move(*folder));
+    if (auto folder = RunFolder::openRecorded(found.journal->dataFolder, found.journal->dataFolderIdentity)) {
+      RunFolder::removeFolder(std::move(*folder));
     }
   }
   removeJournal(found.path);
@@ -368,139 +354,121 @@ std::optional<RunResult> settleInterruptedRun(ImageFile& original, RunView& view
   target.close();
   data.close();
   progress.preparedData.clear();
-  endInPlaceRun(found->path, [&] { WorkingDirectory::removeFolder(std::move(folder)); }, view);
+  endInPlaceRun(found->path, [&] { RunFolder::removeFolder(std::move(folder)); }, view);
   return RunResult{.kind = RunResultKind::Completed, .finishedRun = interrupted};
+}
+
+// The patch, loaded whole, when it can be and is not the image itself.
+std::optional<RunResult> loadPatch(const PatchJob& job, const std::filesystem::path& imagePath,
+                                   std::optional<PatchData>& patch) {
+  platform::OpenResult<PatchData> loaded = loadPatchData(job.patchPath);
+  if (!loaded) return cannotOpen(RunResultKind::CannotOpenPatch, loaded.error());
+  if (platform::sameFile(job.patchPath, imagePath)) {
+    refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
+  }
+  patch.emplace(std::move(*loaded));
+  return std::nullopt;
+}
+
+// All three release checks and the patch's structure, before the first write. A failure ends the
+// run with what the image's own bytes show, as check says it: patched whole, or partly.
+std::optional<RunResult> checkRelease(ImageFile& original, const PatchData& patch, CheckedRelease& release,
+                                      const platform::CancelToken& cancel) {
+  const FailedCheck outcome = checkBeforeWriting(original, patch, release, &cancel);
+  if (!outcome) return std::nullopt;
+  const ImageChecks checks = checkImage(original);
+  const PatchState state = checks.patchState.state;
+  return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
+                   .failedCheck = outcome,
+                   .looksPatched = state == PatchState::Patched,
+                   .partlyPatched = state == PatchState::PartlyPatched ? checks.notTheReleaseMessage() : ""};
+}
+
+// The replace run's copy beside the image, made when there is room for it (a clone needs room only
+// for what the run writes); without room, the user may patch in place instead: the mode then says
+// so, and `copy` stays empty.
+void makeReplacementCopy(const PatchJob& job, HeldImage& held, const CheckedRelease& release, RunView& view,
+                         RunMode& mode, std::optional<ReplacementCopy>& copy) {
+  const std::filesystem::path& imagePath = held.path();
+  platform::File& original = held.image().file();
+  const bool keepOriginal = job.keepOriginal;
+  // Measured before anything is allocated: a filesystem without holes (exFAT, FAT) gives the
+  // copy its whole length at once.
+  const std::uint64_t available = platform::freeSpace(imagePath.parent_path());
+  copy.emplace(imagePath, original);
+  if (keepOriginal) {
+    if (const auto reason = copy->whyNoSecondName()) {
+      refuse("The unpatched image cannot be kept as '" + platform::pathText(keptOriginalPath(imagePath).filename()) +
+             "': the filesystem of '" + platform::pathText(imagePath.parent_path()) +
+             "' cannot give a file a second name (" + *reason +
+             "). The image is unchanged. Keep a copy of it yourself, then patch it without keeping the "
+             "unpatched image.");
+    }
+  }
+  // A clone stores only what the run writes; any other copy, every byte of the result.
+  const std::uint64_t needed = copy->isClone() ? writtenLength(release) : resultLength(original.length(), release);
+  if (available >= needed) {
+    copy->reserve(original.length());
+    return;
+  }
+  copy.reset();
+  const std::string noRoom = noRoomText("a working copy of the image", imagePath.parent_path(), needed, available);
+  const std::string notKept = job.keepOriginal ? " The unpatched image cannot be kept then: in place, the image "
+                                                 "itself becomes the patched one."
+                                               : "";
+  if (!view.askYesNo(noRoom + "\n\nPatch the image in place instead? If the run is then interrupted, the "
+                              "image is left partly patched: keep a copy of it." + notKept)) {
+    throw RunError(RunResultKind::NoRoomForCopy, noRoom);
+  }
+  mode = RunMode::InPlace;
+}
+
+RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, RunProgress& progress);
+
+// The CHD run, over the plain run's stages for the CD it writes out. The CHD is only read until
+// its replacement is whole: imageWritten stays false.
+RunResult runChdStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel) {
+  return patchChdImage(job, view, cancel, [&](const PatchJob& raw) {
+    RunProgress rawProgress;
+    return runStages(raw, view, cancel, rawProgress);
+  });
 }
 
 // Opens both files, checks everything that can be checked, then patches. Every failure becomes the
 // result; nothing is thrown.
 RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelToken& cancel, RunProgress& progress) {
   try {
-    if (isChdPath(job.imagePath)) {
-      // The CHD is only read until its replacement is whole: imageWritten stays false.
-      return patchChdImage(job, view, cancel, [&](const PatchJob& raw) {
-        RunProgress rawProgress;
-        return runStages(raw, view, cancel, rawProgress);
-      });
-    }
-    // With its links resolved: the replace run renames over the file itself, not over a link.
-    std::filesystem::path imagePath;
-    std::optional<ImageFile> original;
-    std::optional<CueDisc> cue;
-    try {
-      // A .cue sheet stands for the file of its one data track.
-      ImageSource source = resolveImageSource(job.imagePath);
-      imagePath = platform::resolvedPath(source.image);
-      cue = std::move(source.cue);
-      original.emplace(imagePath, ImageAccess::ReadOnly);
-    } catch (const CueSheetError& error) {
-      refuse(error.what());
-    } catch (const platform::FileError& error) {
-      return cannotOpen(RunResultKind::CannotOpenImage, error);
-    }
-    if (!original->file().isRegularFile()) refuse("The image '" + platform::pathText(imagePath) + "' is not a regular file.");
-    if (auto writable = platform::File::tryOpen(imagePath, platform::OpenMode::ReadWriteExisting); !writable) {
-      return cannotOpen(RunResultKind::CannotOpenImage, writable.error());
-    }
-    // Held until the run ends: a second run on this image is refused at once.
-    // Another run may have renamed its result over the image between our open and our lock: then
-    // the lock is on a file that no longer has the image's name.
-    if (!original->file().tryLockExclusive() || !original->file().isNamedBy(imagePath)) {
-      return ended(RunResultKind::ImageInUse);
-    }
+    if (imageFormatOf(job.imagePath) == ImageFormat::Chd) return runChdStages(job, view, cancel);
+    std::optional<HeldImage> held;
+    if (auto ending = holdImage(job.imagePath, held)) return *ending;
+    const std::filesystem::path& imagePath = held->path();
+    ImageFile& original = held->image();
     // An in-place run of this image that was interrupted comes first: finished, refused, or gone.
-    if (auto settled = settleInterruptedRun(*original, view, cancel, progress)) return *settled;
-    for (const std::string& line : keptJournalLines(original->file().identity())) view.setStatusText(line);
-    // Private folders of killed runs, judged by their own records: whatever this image turns out to
-    // be, they are nobody's once their journals are gone.
-    const platform::LeftoverSweep sweep = WorkingDirectory::removeLeftovers(journalNeedsFolder);
-    for (const auto& leftover : sweep.removed) {
-      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover));
-    }
-    for (const std::string& line : sweep.passedOver) view.setStatusText(line);
+    if (auto settled = settleInterruptedRun(original, view, cancel, progress)) return *settled;
+    for (const std::string& line : keptJournalLines(original.file().identity())) view.setStatusText(line);
+    sweepRunFolders(view);
 
-    platform::OpenResult<PatchData> patch = loadPatchData(job.patchPath);
-    if (!patch) return cannotOpen(RunResultKind::CannotOpenPatch, patch.error());
-    if (platform::sameFile(job.patchPath, imagePath)) {
-      refuse("The patch file '" + platform::pathText(job.patchPath) + "' is the image itself.");
-    }
-
-    // All three release checks and the patch's structure come before the first write.
+    std::optional<PatchData> patch;
+    if (auto ending = loadPatch(job, imagePath, patch)) return *ending;
     CheckedRelease release;
-    if (const FailedCheck outcome = checkBeforeWriting(*original, *patch, release, &cancel)) {
-      // What the image's own bytes show, as check says it: patched whole, or partly.
-      const ImageChecks checks = checkImage(*original);
-      const PatchState state = checks.patchState.state;
-      return RunResult{.kind = RunResultKind::ReleaseCheckFailed,
-                       .failedCheck = outcome,
-                       .looksPatched = state == PatchState::Patched,
-                       .partlyPatched = state == PatchState::PartlyPatched ? checks.notTheReleaseMessage() : ""};
-    }
-    refuseWritingIntoLaterTracks(*original, release, cue);
+    if (auto ending = checkRelease(original, *patch, release, cancel)) return *ending;
+    refuseWritingIntoLaterTracks(original, release, held->cue());
     // A request that came while the files were checked stops the run before anything is made.
     stopIfCancelled(cancel);
-    // What killed runs left is cleaned before anything is judged: their working copies, and the
-    // second name of an image whose copy never took its place.
-    const platform::LeftoverSweep copies = WorkingCopy::removeLeftovers(imagePath);
-    for (const auto& leftover : copies.removed) {
-      view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover.filename()));
-    }
-    for (const std::string& line : copies.passedOver) view.setStatusText(line);
-    const bool keepOriginal = job.mode == RunMode::Replace && job.keepOriginal;
-    if (keepOriginal) {
-      if (const auto leftover = removeLeftoverKeptName(imagePath, original->file())) {
-        view.setStatusText("Removed the leftover of an interrupted run: " + platform::pathText(leftover->filename()));
-      }
-      for (const auto& name : {std::optional(keptOriginalPath(imagePath)),
-                               cue ? std::optional(keptOriginalPath(cue->sheetPath)) : std::nullopt}) {
-        if (name && platform::pathExists(*name)) {
-          refuse("'" + platform::pathText(*name) + "' already exists, so the unpatched image cannot be kept under that name.");
-        }
-      }
-    }
+    // What killed runs left is cleaned before anything is judged: their replacement copies, and
+    // the second name of an image whose copy never took its place.
+    sweepReplacementCopies(view, imagePath);
+    if (job.mode == RunMode::Replace && job.keepOriginal) clearKeptNames(view, imagePath, original.file(), held->cue());
 
     RunMode mode = job.mode;
-    std::optional<WorkingCopy> copy;
-    if (mode == RunMode::Replace) {
-      // Measured before anything is allocated: a filesystem without holes (exFAT, FAT) gives the
-      // copy its whole length at once.
-      const std::uint64_t available = platform::freeSpace(imagePath.parent_path());
-      copy.emplace(imagePath, original->file());
-      if (keepOriginal) {
-        if (const auto reason = copy->whyNoSecondName()) {
-          refuse("The unpatched image cannot be kept as '" + platform::pathText(keptOriginalPath(imagePath).filename()) +
-                 "': the filesystem of '" + platform::pathText(imagePath.parent_path()) +
-                 "' cannot give a file a second name (" + *reason +
-                 "). The image is unchanged. Keep a copy of it yourself, then patch it without keeping the "
-                 "unpatched image.");
-        }
-      }
-      // A clone stores only what the run writes; any other copy, every byte of the result.
-      const std::uint64_t needed = copy->isClone() ? writtenLength(release)
-                                                   : resultLength(original->file().length(), release);
-      if (available < needed) {
-        copy.reset();
-        const std::string noRoom = "There is not enough free space for a working copy of the image in '" +
-                                   platform::pathText(imagePath.parent_path()) + "': it needs " + megabytes(needed) + ", and " +
-                                   megabytes(available) + " are free.";
-        const std::string notKept = job.keepOriginal ? " The unpatched image cannot be kept then: in place, the image "
-                                                       "itself becomes the patched one."
-                                                     : "";
-        if (!view.askYesNo(noRoom + "\n\nPatch the image in place instead? If the run is then interrupted, the "
-                                    "image is left partly patched: keep a copy of it." + notKept)) {
-          throw RunError(RunResultKind::NoRoomForCopy, noRoom);
-        }
-        mode = RunMode::InPlace;
-      } else {
-        copy->reserve(original->file().length());
-      }
-    }
+    std::optional<ReplacementCopy> copy;
+    if (mode == RunMode::Replace) makeReplacementCopy(job, *held, release, view, mode, copy);
     RunResult completed = ended(RunResultKind::Completed);
     if (mode == RunMode::Replace) {
-      replaceImage(job, imagePath, cue, *original, *patch, release, *copy, view, cancel, completed);
+      replaceImage(job, imagePath, held->cue(), original, *patch, release, *copy, view, cancel, completed);
       progress.imageWritten = true;
     } else {
-      patchInPlace(job, imagePath, *original, *patch, release, view, cancel, progress);
+      patchInPlace(job, imagePath, original, *patch, release, view, cancel, progress);
     }
     return completed;
   } catch (const platform::FileError& error) {

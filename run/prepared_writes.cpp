@@ -55,7 +55,7 @@ platform::File openPreparedData(const RunJournal& journal, platform::PrivateFold
   return in;
 }
 
-PreparedWrites::PreparedWrites(WorkingDirectory& folder) : folder_(folder), data_(folder.createFile(kPreparedDataName)) {}
+PreparedWrites::PreparedWrites(InPlaceFolder& folder) : folder_(folder), data_(folder.createFile(kPreparedDataName)) {}
 
 void PreparedWrites::writeSectors(const std::string& name, std::uint32_t firstSector,
                                   std::span<const std::uint8_t> userData) {

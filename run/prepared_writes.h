@@ -15,17 +15,17 @@
 #include "platform/cancel_token.h"
 #include "platform/file.h"
 #include "run/game_file_table.h"
+#include "run/in_place_folder.h"
 #include "run/run_journal.h"
 #include "run/run_target.h"
 #include "run/run_view.h"
-#include "run/working_directory.h"
 
 namespace quill {
 
 class PreparedWrites final : public RunTarget {
  public:
   // Creates the data file in the folder, exclusively; throws platform::FileError.
-  explicit PreparedWrites(WorkingDirectory& folder);
+  explicit PreparedWrites(InPlaceFolder& folder);
 
   void writeSectors(const std::string& name, std::uint32_t firstSector, std::span<const std::uint8_t> userData) override;
   void writeRecordSectors(const std::string& name, std::uint32_t firstSector,
@@ -45,7 +45,7 @@ class PreparedWrites final : public RunTarget {
   void appendPiece(const std::string& name, std::uint32_t firstSector, std::uint64_t length,
                    const platform::Sha256Digest& digest, bool eachSectorEndsARecord);
 
-  WorkingDirectory& folder_;
+  InPlaceFolder& folder_;
   platform::File data_;
   std::uint64_t end_ = 0;  // where the next piece goes in the data file
   std::uint64_t writtenBack_ = 0;  // the data file up to here is on its way to the disk

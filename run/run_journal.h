@@ -96,7 +96,7 @@ std::vector<std::string> keptJournalLines(const platform::File::Identity& curren
 std::uint64_t preparedDataLength(const RunJournal& journal);
 
 // Whether every piece of the prepared data in the journal's folder (opened and checked with
-// WorkingDirectory::openRecorded) is there with its length and digest.
+// RunFolder::openRecorded) is there with its length and digest.
 bool preparedDataIsWhole(const RunJournal& journal, platform::PrivateFolder& folder);
 
 // "This image was partly patched by a run that was interrupted on 2026-12-13 at 18:05 UTC."

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "run/disc_layout.h"
-#include "run/working_copy.h"
+#include "run/replacement_copy.h"
 #include "support/child_process.h"
 #include "support/entry_builder.h"
 #include "support/image_inspection.h"
@@ -446,7 +446,7 @@ TEST_F(SecondUser, NamesLikeALeftoverOfAnotherUsersArePassedOver) {
     std::string arguments;
   };
   for (const Command& command : {
-           Command{"apply", WorkingCopy::namePrefix(image),
+           Command{"apply", ReplacementCopy::namePrefix(image),
                    [&] {
                      fs::remove(image);
                      test::writeSyntheticImage(image);

@@ -130,7 +130,7 @@ TEST(CueSheet, ResolvesTheOneDataTrackOrRefusesTheSheet) {
     const auto sheet = dir.file(c.sheetName);
     test::writeFileBytes(sheet, bytesOf(c.sheet));
     try {
-      const auto image = resolveImagePath(sheet);
+      const auto image = readCueSheet(sheet).dataFile;
       ASSERT_TRUE(c.image) << "resolved to " << image << " instead of failing";
       EXPECT_EQ(image, dir.file(*c.image));
     } catch (const CueSheetError& error) {
@@ -189,9 +189,7 @@ TEST(CueSheet, TracksUnderAnotherFileLineAreJudgedByTheFileTheNameLeadsTo) {
         return std::nullopt;
       });
 
-  const ImageSource source = resolveImageSource(dir.file("game.cue"));
-  ASSERT_TRUE(source.cue);
-  const CueDisc& disc = *source.cue;
+  const CueDisc disc = readCueSheet(dir.file("game.cue"));
   ASSERT_EQ(disc.tracks.size(), tracks.size() + 1);
   EXPECT_EQ(disc.tracks[0].file, TrackFile::DataFile);
   std::vector<int> inDataFile;
@@ -212,24 +210,6 @@ TEST(CueSheet, TracksUnderAnotherFileLineAreJudgedByTheFileTheNameLeadsTo) {
   EXPECT_EQ(unknown[0]->fileUnknownBecause->code(), std::errc::permission_denied);
 }
 
-TEST(CueSheet, OtherPathsAreTheImageItself) {
-  // Not even opened: these need not exist.
-  for (const char* path : {"/nowhere/game.bin", "/nowhere/game.img", "game.cue.bin", "/nowhere/cue",
-                           "/nowhere/game.cuesheet", "/nowhere/game.cu"}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(resolveImagePath(path), std::filesystem::path(path));
-  }
-}
-
-TEST(CueSheet, RecognisesTheExtensionInAnyCase) {
-  for (const char* path : {"a.cue", "a.CUE", "a.Cue", "/x/y.cUe", ".cue"}) {
-    EXPECT_TRUE(isCueSheetPath(path)) << path;
-  }
-  for (const char* path : {"a.bin", "a.cue.bin", "cue", "a.cue/", "a.cues"}) {
-    EXPECT_FALSE(isCueSheetPath(path)) << path;
-  }
-}
-
 TEST(CueSheet, RelativeNamesFollowTheSheetAndAbsoluteOnesStay) {
   const std::string track = "\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n";
   EXPECT_EQ(dataTrackFileOfCueSheet("FILE \"game.bin\" BINARY" + track, "/discs/tarnveil/game.cue"),
@@ -246,7 +226,7 @@ TEST(CueSheet, UnreadableOrOversizedSheetIsRefusedWithItsPath) {
   TempDir dir;
   const auto missing = dir.file("missing.cue");
   try {
-    resolveImagePath(missing);
+    readCueSheet(missing);
     FAIL() << "a missing sheet was accepted";
   } catch (const platform::FileError& error) {
     EXPECT_EQ(error.path(), missing);
@@ -259,7 +239,7 @@ TEST(CueSheet, UnreadableOrOversizedSheetIsRefusedWithItsPath) {
   test::writeFileBytes(oversized, bytesOf(text));
   test::writeFileBytes(dir.file("game.bin"), bytesOf("raw sectors"));
   try {
-    resolveImagePath(oversized);
+    readCueSheet(oversized);
     FAIL() << "an oversized sheet was accepted";
   } catch (const CueSheetError& error) {
     EXPECT_EQ(error.problem(), CueSheetProblem::Malformed);
@@ -267,7 +247,7 @@ TEST(CueSheet, UnreadableOrOversizedSheetIsRefusedWithItsPath) {
   }
   text.resize(kMaxCueSheetSize);
   test::writeFileBytes(oversized, bytesOf(text));
-  EXPECT_EQ(resolveImagePath(oversized), dir.file("game.bin")) << "the largest sheet allowed";
+  EXPECT_EQ(readCueSheet(oversized).dataFile, dir.file("game.bin")) << "the largest sheet allowed";
 }
 
 }  // namespace

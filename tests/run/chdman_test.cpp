@@ -62,15 +62,11 @@ TEST(ChdmanOutput, AFailureIsToldInChdmansOwnWords) {
   EXPECT_EQ(chdmanFailureText(""), "it ended without saying why");
 }
 
-TEST(Chdman, IsFoundOnThePathAndRecognisedByItsExtension) {
-  {
-    test::ScopedEnvironment path("PATH", kStandIn.parent_path().string());
-    const auto found = Chdman::find();
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->program(), kStandIn);
-  }
-  for (const char* name : {"disc.chd", "Disc.CHD", "/a b/disc.Chd"}) EXPECT_TRUE(isChdPath(name)) << name;
-  for (const char* name : {"disc.bin", "disc.chd.bin", "chd", "disc.cue"}) EXPECT_FALSE(isChdPath(name)) << name;
+TEST(Chdman, IsFoundOnThePath) {
+  test::ScopedEnvironment path("PATH", kStandIn.parent_path().string());
+  const auto found = Chdman::find();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->program(), kStandIn);
 }
 
 TEST(Chdman, ReportsProgressAndAFailureWithChdmansMessage) {

@@ -199,18 +199,18 @@ struct CancelCase {
   bool imageWritten;
 };
 
-bool isWorkingCopy(const fs::path& path) { return path.filename().string().rfind(".image.bin.quillmere-", 0) == 0; }
+bool isReplacementCopy(const fs::path& path) { return path.filename().string().rfind(".image.bin.quillmere-", 0) == 0; }
 
 TEST_F(SafeRun, ACancelStopsTheRunInGoodOrder) {
   const std::vector<CancelCase> cases = {
       {"ReplaceWhilePatchingGameFiles", RunMode::Replace,
        [](FileOperation operation, const fs::path& path, int& seen) {
-         return operation == FileOperation::Write && isWorkingCopy(path) && ++seen == 300;
+         return operation == FileOperation::Write && isReplacementCopy(path) && ++seen == 300;
        },
        false},
       {"ReplaceWhileVerifying", RunMode::Replace,
        [](FileOperation operation, const fs::path& path, int&) {
-         return operation == FileOperation::Sync && isWorkingCopy(path);
+         return operation == FileOperation::Sync && isReplacementCopy(path);
        },
        false},
       {"InPlaceWhileExtracting", RunMode::InPlace,
@@ -279,7 +279,7 @@ TEST_F(SafeRun, ClosingTheConsoleStopsTheRunBeforeTheProcessEnds) {
     platform::CancelOnSignals cancelOnSignals(cancel);
     int seen = 0;
     const platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
-      if (operation == FileOperation::Write && isWorkingCopy(path) && ++seen == 300) {
+      if (operation == FileOperation::Write && isReplacementCopy(path) && ++seen == 300) {
         std::call_once(closing, [&] {
           system = std::thread([&] {
             platform::win32::onConsoleEvent(CTRL_CLOSE_EVENT);

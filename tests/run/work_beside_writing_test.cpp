@@ -154,7 +154,7 @@ TEST(WorkBesideWriting, GoesWithWorkQueuedAndLeavesTheWriterAlone) {
 
 // --- The replace run with the check beside its writing ------------------------------------------
 
-bool isWorkingCopy(const fs::path& path) { return path.filename().string().rfind(".image.bin.quillmere-", 0) == 0; }
+bool isReplacementCopy(const fs::path& path) { return path.filename().string().rfind(".image.bin.quillmere-", 0) == 0; }
 
 // A release-like image and a one-change patch in a folder of their own, with TMPDIR inside it.
 struct ReleaseInAFolder {
@@ -205,7 +205,7 @@ TEST(WorkBesideWriting, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothing
     std::atomic<int> writesWhenStruck{-1};
     std::atomic<int> writes{0};
     platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
-      if (!isWorkingCopy(path)) return std::nullopt;
+      if (!isReplacementCopy(path)) return std::nullopt;
       if (operation == FileOperation::Write) ++writes;
       if (operation != FileOperation::Read || ++reads != c.atRead) return std::nullopt;
       writesWhenStruck = writes.load();
@@ -227,7 +227,7 @@ TEST(WorkBesideWriting, AFailureOrCancelBesideTheWritingLeavesTheImageAndNothing
     } else {
       EXPECT_EQ(result.kind, RunResultKind::FileError) << view.messages[0];
       EXPECT_EQ(result.reason, std::generic_category().message(EIO));
-      EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
+      EXPECT_TRUE(isReplacementCopy(result.path)) << result.path;
     }
     release.expectUnchangedWithNothingBeside(result);
   }
@@ -286,7 +286,7 @@ TEST(WorkBesideWriting, AFailureOrCancelOfTheCopyBesideTheWritingLeavesTheImageA
     test::RecordingRunView view;
     {
       platform::ScopedFaultHook hook([&](FileOperation operation, const fs::path& path) -> std::optional<int> {
-        if (!isWorkingCopy(path)) return std::nullopt;
+        if (!isReplacementCopy(path)) return std::nullopt;
         if (operation == FileOperation::Write && ++writes == kWritesBeforeTheCopy + 1) {
           waitFor([&] { return struck.load(); });
         }
@@ -314,7 +314,7 @@ TEST(WorkBesideWriting, AFailureOrCancelOfTheCopyBesideTheWritingLeavesTheImageA
       EXPECT_EQ(result.kind, RunResultKind::FileError) << view.messages[0];
       EXPECT_EQ(result.reason, std::generic_category().message(c.error));
       EXPECT_EQ(result.outOfRoom, c.error == ENOSPC);
-      EXPECT_TRUE(isWorkingCopy(result.path)) << result.path;
+      EXPECT_TRUE(isReplacementCopy(result.path)) << result.path;
     }
     release.expectUnchangedWithNothingBeside(result);
   }

@@ -1,8 +1,11 @@
-#include "run/working_directory.h"
+#include "run/run_folder.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/path_text.h"
@@ -10,13 +13,20 @@
 namespace quill {
 namespace {
 
-constexpr const char* kFolderPrefix = "QARNE";
+// Every run folder's name begins with this, whatever its kind or the version that made it.
+constexpr const char* kFolderStem = "QARNE";
+constexpr const char* kInPlacePrefix = "QARNE-in-place-";
+constexpr const char* kChdPrefix = "QARNE-chd-";
 constexpr const char* kLockName = "lock";
+// Older versions locked their CHD folders through this name instead.
+constexpr const char* kOlderChdLockName = "run.lock";
 // The record of the journal the folder's data belongs to: this first line, then the journal's path.
 constexpr const char* kJournalRecordName = "journal-record";
 constexpr std::string_view kJournalRecordFirstLine = "quillmere prepared data of the journal\n";
 // A path of a few thousand bytes at most: anything longer is not a record of ours.
 constexpr std::uint64_t kMaxJournalRecordSize = 64 * 1024;
+
+const char* prefixOf(RunFolderKind kind) { return kind == RunFolderKind::InPlace ? kInPlacePrefix : kChdPrefix; }
 
 // The journal a folder's record names, when it has a readable one.
 std::optional<std::filesystem::path> recordedJournal(platform::PrivateFolder& folder) {
@@ -35,7 +45,8 @@ bool isNotOurs(const platform::FileError& error) {
 
 }  // namespace
 
-WorkingDirectory::WorkingDirectory() : folder_(platform::PrivateFolder::create(platform::temporaryFolder(), kFolderPrefix)) {
+RunFolder::RunFolder(RunFolderKind kind)
+    : folder_(platform::PrivateFolder::create(platform::temporaryFolder(), prefixOf(kind))) {
   try {
     lock_.emplace(folder_.createFile(kLockName));
     lock_->tryLockExclusive();  // a new folder nobody else can enter: the lock cannot be held elsewhere
@@ -51,8 +62,8 @@ WorkingDirectory::WorkingDirectory() : folder_(platform::PrivateFolder::create(p
   }
 }
 
-WorkingDirectory::~WorkingDirectory() {
-  if (keptForJournal_) return;
+RunFolder::~RunFolder() {
+  if (kept_) return;
   try {
     removeNow();
   } catch (...) {
@@ -61,17 +72,22 @@ WorkingDirectory::~WorkingDirectory() {
   }
 }
 
-platform::File WorkingDirectory::createFile(const std::string& name) {
+platform::File RunFolder::createFile(const std::string& name) {
   platform::File file = folder_.createFile(name);
   files_.insert(name);
   return file;
 }
 
-platform::File WorkingDirectory::openFile(const std::string& name, platform::OpenMode mode) {
+platform::File RunFolder::openFile(const std::string& name, platform::OpenMode mode) {
   return std::move(folder_.openFile(name, mode).value());
 }
 
-void WorkingDirectory::recordJournal(const std::filesystem::path& journal) {
+std::filesystem::path RunFolder::fileFor(const std::string& name) {
+  files_.insert(name);
+  return path() / name;
+}
+
+void RunFolder::recordJournal(const std::filesystem::path& journal) {
   platform::File record = createFile(kJournalRecordName);
   const std::string text = std::string(kJournalRecordFirstLine) + platform::pathText(journal);
   record.write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -80,12 +96,19 @@ void WorkingDirectory::recordJournal(const std::filesystem::path& journal) {
   folder_.sync();
 }
 
-void WorkingDirectory::removeNow() {
+void RunFolder::removeNow() {
   if (!folder_.isOpen()) return;
+  std::optional<platform::FileError> failure;
   for (auto file = files_.begin(); file != files_.end();) {
-    folder_.removeFile(*file);
-    file = files_.erase(file);
+    try {
+      folder_.removeFile(*file);
+      file = files_.erase(file);
+    } catch (const platform::FileError& error) {
+      if (!failure) failure = error;
+      ++file;
+    }
   }
+  if (failure) throw *failure;
   // The lock file goes last: a folder that keeps a file is still known as ours.
   lock_.reset();
   folder_.removeFile(kLockName);
@@ -93,15 +116,20 @@ void WorkingDirectory::removeNow() {
   folder_.removeEmptyFolder();
 }
 
-platform::OpenResult<platform::PrivateFolder> WorkingDirectory::openRecorded(const std::filesystem::path& path,
-                                                                             const platform::File::Identity& identity) {
+platform::OpenResult<platform::PrivateFolder> RunFolder::openRecorded(const std::filesystem::path& path,
+                                                                      const platform::File::Identity& identity) {
   return platform::PrivateFolder::open(path, identity);
 }
 
-bool WorkingDirectory::removeFolder(platform::PrivateFolder folder) {
-  // Only a folder of our making, whose lock no live run holds: a folder without the lock file, or
-  // with something else under its name, is not touched.
-  auto lock = folder.openFile(kLockName, platform::OpenMode::ReadOnly);
+bool RunFolder::removeFolder(platform::PrivateFolder folder) {
+  // Only a folder of a run's making, whose lock no live run holds: a folder without the lock file,
+  // or with something else under its name, is not touched.
+  const char* lockName = kLockName;
+  auto lock = folder.openFile(lockName, platform::OpenMode::ReadOnly);
+  if (!lock && lock.error().code() == std::errc::no_such_file_or_directory) {
+    lockName = kOlderChdLockName;
+    lock = folder.openFile(lockName, platform::OpenMode::ReadOnly);
+  }
   if (!lock) {
     // A run that was stopped at its very end, once its lock file was gone, leaves the folder
     // empty: that goes (only an empty folder can be removed). Anything else without a lock file
@@ -116,20 +144,20 @@ bool WorkingDirectory::removeFolder(platform::PrivateFolder folder) {
   }
   if (!lock->tryLockExclusive()) return false;
   for (const std::string& name : folder.entryNames()) {
-    if (name != kLockName) folder.removeFile(name);  // a link goes, never what it points to
+    if (name != lockName) folder.removeFile(name);  // a link goes, never what it points to
   }
   lock->close();
-  folder.removeFile(kLockName);
+  folder.removeFile(lockName);
   folder.sync();
   folder.removeEmptyFolder();
   return true;
 }
 
-platform::LeftoverSweep WorkingDirectory::removeLeftovers(const JournalNeedsFolder& journalNeedsFolder) {
+platform::LeftoverSweep RunFolder::removeLeftovers(const JournalNeedsFolder& journalNeedsFolder) {
   platform::LeftoverSweep sweep;
   std::vector<std::filesystem::path> candidates;
   try {
-    candidates = platform::filesStartingWith(platform::temporaryFolder(), kFolderPrefix);
+    candidates = platform::filesStartingWith(platform::temporaryFolder(), kFolderStem);
   } catch (const platform::FileError&) {
     return sweep;  // a temporary folder that cannot be listed holds nothing of ours we could remove
   }

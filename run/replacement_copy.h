@@ -1,8 +1,8 @@
 #pragma once
-// The replace run's result under construction: a hidden file beside the image, named
-// ".NAME.quillmere-XXXXXX", created exclusively with the image's permissions, and locked for as
-// long as the run holds it, so that a later run can tell the leftover of a killed run (unlocked)
-// from a copy in use. It is removed when the object goes, unless it has replaced the image.
+// The replace run's result under construction, the copy that replaces the image: a hidden file
+// beside the image, named ".NAME.quillmere-XXXXXX", created exclusively with the image's
+// permissions, and locked for as long as the run holds it, so that a later run can tell the
+// leftover of a killed run (unlocked) from a copy in use. It is removed when the object goes, unless it has replaced the image.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,12 +17,12 @@
 
 namespace quill {
 
-class WorkingCopy {
+class ReplacementCopy {
  public:
   // Creates the copy beside `image` (a path with its links resolved). Where the filesystem shares
   // extents the copy is a clone of `original` at once; otherwise it starts empty and takes no
   // room until reserve(), and the bytes the run does not write are copied in by fillUnwritten.
-  WorkingCopy(const std::filesystem::path& image, const platform::File& original);
+  ReplacementCopy(const std::filesystem::path& image, const platform::File& original);
 
   // Makes an empty copy `length` bytes long (a clone already is).
   void reserve(std::uint64_t length);
@@ -30,9 +30,9 @@ class WorkingCopy {
   // Whether the copy's filesystem can give a file a second name, tried on the copy itself: the
   // system's reason when it cannot (FAT, exFAT), or nothing.
   std::optional<std::string> whyNoSecondName();
-  ~WorkingCopy();
-  WorkingCopy(const WorkingCopy&) = delete;
-  WorkingCopy& operator=(const WorkingCopy&) = delete;
+  ~ReplacementCopy();
+  ReplacementCopy(const ReplacementCopy&) = delete;
+  ReplacementCopy& operator=(const ReplacementCopy&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   bool isClone() const { return isClone_; }

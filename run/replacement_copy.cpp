@@ -1,4 +1,4 @@
-#include "run/working_copy.h"
+#include "run/replacement_copy.h"
 
 #include "platform/file.h"
 #include "platform/path_text.h"
@@ -16,19 +16,19 @@ void removeQuietly(const std::filesystem::path& path) {
   }
 }
 
-constexpr const char* kWorkingCopyMarker = ".quillmere-";
+constexpr const char* kReplacementCopyMarker = ".quillmere-";
 
 platform::File createBeside(const std::filesystem::path& image) {
-  return platform::File::createUnique(image.parent_path(), WorkingCopy::namePrefix(image));
+  return platform::File::createUnique(image.parent_path(), ReplacementCopy::namePrefix(image));
 }
 
 }  // namespace
 
-std::string WorkingCopy::namePrefix(const std::filesystem::path& image) {
-  return "." + platform::pathText(image.filename()) + kWorkingCopyMarker;
+std::string ReplacementCopy::namePrefix(const std::filesystem::path& image) {
+  return "." + platform::pathText(image.filename()) + kReplacementCopyMarker;
 }
 
-WorkingCopy::WorkingCopy(const std::filesystem::path& image, const platform::File& original)
+ReplacementCopy::ReplacementCopy(const std::filesystem::path& image, const platform::File& original)
     : image_(createBeside(image)) {
   path_ = image_.path();
   platform::File& file = image_.file();
@@ -42,11 +42,11 @@ WorkingCopy::WorkingCopy(const std::filesystem::path& image, const platform::Fil
   }
 }
 
-void WorkingCopy::reserve(std::uint64_t length) {
+void ReplacementCopy::reserve(std::uint64_t length) {
   if (!isClone_) image_.file().setLength(length);
 }
 
-std::optional<std::string> WorkingCopy::whyNoSecondName() {
+std::optional<std::string> ReplacementCopy::whyNoSecondName() {
   // The probe has the working copy's prefix, so a run killed here leaves a leftover that the
   // next run removes like the copy itself.
   std::filesystem::path probe = path_;
@@ -60,7 +60,7 @@ std::optional<std::string> WorkingCopy::whyNoSecondName() {
   return std::nullopt;
 }
 
-WorkingCopy::~WorkingCopy() {
+ReplacementCopy::~ReplacementCopy() {
   if (replaced_) return;
   try {
     platform::removeFile(path_);
@@ -69,7 +69,7 @@ WorkingCopy::~WorkingCopy() {
   }
 }
 
-void WorkingCopy::fillUnwritten(const platform::File& original, std::uint64_t length, const ByteRanges& copiedAlready,
+void ReplacementCopy::fillUnwritten(const platform::File& original, std::uint64_t length, const ByteRanges& copiedAlready,
                                 const std::function<void()>& betweenPieces) {
   if (isClone_) return;
   ByteRanges done = image_.writtenRanges();
@@ -79,7 +79,7 @@ void WorkingCopy::fillUnwritten(const platform::File& original, std::uint64_t le
   }
 }
 
-void WorkingCopy::replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs) {
+void ReplacementCopy::replace(const std::filesystem::path& image, const std::optional<std::filesystem::path>& keepOriginalAs) {
   if (image_.isOpen()) {
     image_.file().syncData();
   } else {
@@ -115,7 +115,7 @@ std::optional<std::filesystem::path> removeLeftoverKeptName(const std::filesyste
   return kept;
 }
 
-platform::LeftoverSweep WorkingCopy::removeLeftovers(const std::filesystem::path& image) {
+platform::LeftoverSweep ReplacementCopy::removeLeftovers(const std::filesystem::path& image) {
   return platform::removeUnlockedLeftovers(image.parent_path(), namePrefix(image));
 }
 

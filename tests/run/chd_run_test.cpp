@@ -176,11 +176,18 @@ TEST_F(ChdRun, ACdWhoseAudioFollowsTheDataTrackIsRefusedByTheTrackRule) {
 }
 
 TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {
-  // What a killed run leaves: its private folder (its lock no longer held) and its working copy.
+  // What a killed run of an older version leaves: its private folder (its lock file named
+  // run.lock, no longer held) and its replacement copy.
   fs::create_directories(tmp / "QARNE-chd-k1ll3d");
   test::makeFolderPrivate(tmp / "QARNE-chd-k1ll3d");
   for (const char* name : {"run.lock", "disc.cue", "disc.bin"}) test::writeFileBytes(tmp / "QARNE-chd-k1ll3d" / name, {});
   test::writeFileBytes(dir.file(".Tarnveil (Disc 1).chd.quillmere-k1ll3d"), std::vector<std::uint8_t>(100, 1));
+  // And those of this version, of either kind: one sweep for every run's private folder.
+  for (const char* folder : {"QARNE-chd-n3wrun", "QARNE-in-place-n3wrun"}) {
+    fs::create_directories(tmp / folder);
+    test::makeFolderPrivate(tmp / folder);
+    for (const char* name : {"lock", "disc.bin"}) test::writeFileBytes(tmp / folder / name, {});
+  }
   // A folder that only looks like one is left alone.
   fs::create_directories(tmp / "QARNE-chd-notours");
   test::writeFileBytes(tmp / "QARNE-chd-notours" / "keep.txt", {});
@@ -189,6 +196,38 @@ TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {
   ASSERT_TRUE(run(view).completed()) << view.messages.back();
   EXPECT_EQ(namesIn(dir.path()), made);
   EXPECT_EQ(namesIn(tmp), (std::set<std::string>{"QARNE-chd-notours"}));
+}
+
+// Between the CHD run's open and its lock, another run renames its result over the CHD: the run
+// refuses as the plain run does, and neither the file it opened nor the one now named is changed.
+TEST_F(ChdRun, AChdReplacedBeforeTheLockIsTakenIsRefusedAsInUse) {
+  const fs::path other = dir.file("other run's result.chd");
+  test::writeFileBytes(other, std::vector<std::uint8_t>(4096, 7));
+  const test::FileDigest replacement = test::digestFile(other);
+  std::atomic<bool> tried{false};
+  std::atomic<bool> replaced{false};
+  platform::ScopedFaultHook hook([&](platform::FileOperation operation, const fs::path& file) -> std::optional<int> {
+    if (operation == platform::FileOperation::Lock && file.filename() == chdPath.filename() && !tried.exchange(true)) {
+      std::error_code error;
+      fs::rename(other, chdPath, error);
+      replaced = !error;
+    }
+    return std::nullopt;
+  });
+  test::RecordingRunView view;
+  const RunResult result = run(view);
+
+  ASSERT_TRUE(tried);
+#ifdef _WIN32
+  // A file the run holds open cannot be replaced on Windows: the race cannot happen.
+  EXPECT_FALSE(replaced);
+  return;
+#endif
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(result.kind, RunResultKind::ImageInUse);
+  EXPECT_EQ(test::digestFile(chdPath), replacement) << "the file that took the CHD's name was changed";
+  EXPECT_EQ(namesIn(dir.path()), made);
+  EXPECT_TRUE(namesIn(tmp).empty());
 }
 
 // The real chdman: the small sample image compressed, patched as a CHD, and written out again is

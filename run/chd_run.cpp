@@ -106,7 +106,7 @@ RunResult patchChdImage(const PatchJob& job, RunView& view, const platform::Canc
   const std::optional<std::filesystem::path> keepAs =
       job.keepOriginal ? std::optional(keptOriginalPath(chdPath)) : std::nullopt;
   sweepReplacementCopies(view, chdPath);
-  sweepRunFolders(view);
+  sweepRunFolders(view, SweepLines::OneLine);
 
   const ChdInfo info = chdman->info(chdPath, ChdmanWatch{[&cancel] { return cancel.requested(); }, {}});
   // The CD written out twice (the patched image and its check) in the private folder, and the new

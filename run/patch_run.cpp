@@ -446,7 +446,7 @@ RunResult runStages(const PatchJob& job, RunView& view, const platform::CancelTo
     // An in-place run of this image that was interrupted comes first: finished, refused, or gone.
     if (auto settled = settleInterruptedRun(original, view, cancel, progress)) return *settled;
     for (const std::string& line : keptJournalLines(original.file().identity())) view.setStatusText(line);
-    sweepRunFolders(view);
+    sweepRunFolders(view, SweepLines::EachFolder);
 
     std::optional<PatchData> patch;
     if (auto ending = loadPatch(job, imagePath, patch)) return *ending;

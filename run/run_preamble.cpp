@@ -48,10 +48,14 @@ std::optional<RunResult> holdImage(const std::filesystem::path& named, std::opti
   return std::nullopt;
 }
 
-void sweepRunFolders(RunView& view) {
+void sweepRunFolders(RunView& view, SweepLines lines) {
   // Judged by their own records: whatever this image turns out to be, they are nobody's once
   // their journals are gone.
   const platform::LeftoverSweep sweep = RunFolder::removeLeftovers(journalNeedsFolder);
+  if (lines == SweepLines::OneLine) {
+    if (!sweep.removed.empty()) view.setStatusText("Removed the leftover of an interrupted run from the temporary folder");
+    return;
+  }
   for (const auto& leftover : sweep.removed) view.setStatusText(kRemovedLeftover + platform::pathText(leftover));
   for (const std::string& line : sweep.passedOver) view.setStatusText(line);
 }

@@ -39,8 +39,16 @@ struct HeldImage {
 // RunError (Refused).
 std::optional<RunResult> holdImage(const std::filesystem::path& named, std::optional<HeldImage>& held);
 
-// Removes the private folders of killed runs, every kind, and says which went or were passed over.
-void sweepRunFolders(RunView& view);
+// How a sweep of the private folders is told.
+enum class SweepLines {
+  EachFolder,  // each folder removed or passed over on a line of its own
+  // "Removed the leftover of an interrupted run from the temporary folder" once, when any went:
+  // the CHD run's, whose plain run over the CD tells what its own sweep passes over
+  OneLine,
+};
+
+// Removes the private folders of killed runs, every kind, and says so.
+void sweepRunFolders(RunView& view, SweepLines lines);
 
 // Removes the replacement copies that killed runs left beside the image, and says so.
 void sweepReplacementCopies(RunView& view, const std::filesystem::path& image);

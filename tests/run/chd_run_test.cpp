@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -196,6 +197,9 @@ TEST_F(ChdRun, AKilledRunsLeftoversAreRemovedByTheNextRun) {
   ASSERT_TRUE(run(view).completed()) << view.messages.back();
   EXPECT_EQ(namesIn(dir.path()), made);
   EXPECT_EQ(namesIn(tmp), (std::set<std::string>{"QARNE-chd-notours"}));
+  EXPECT_EQ(std::count(view.calls.begin(), view.calls.end(),
+                       "status Removed the leftover of an interrupted run from the temporary folder"),
+            1);
 }
 
 // Between the CHD run's open and its lock, another run renames its result over the CHD: the run

@@ -27,6 +27,7 @@
 #include "run/game_file_placement.h"
 #include "run/pending_file.h"
 #include "run/run_error.h"
+#include "translator/patch_maker_words.h"
 #include "translator/translation_folder.h"
 #include "platform/path_text.h"
 
@@ -37,14 +38,14 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t kNamesListed = 5;
 
-[[noreturn]] void refuse(TranslationProblem problem, const std::string& message) {
-  throw TranslationError(problem, message);
+// Every refusal is a fact; its sentence is made in patch_maker_words.cpp.
+[[noreturn]] void refuse(const PatchMakerFact& fact) {
+  throw TranslationError(translationProblemOf(fact), patchMakerText(fact));
 }
 
 void stopIfCancelled(const platform::CancelToken* cancel) {
-  if (cancel && cancel->requested()) refuse(TranslationProblem::Cancelled, "Cancelled. No patch file was written.");
+  if (cancel && cancel->requested()) refuse({.refusal = PatchMakerRefusal::Cancelled});
 }
 
 // The file that entry k changes: the executable, or game file k - 1.
@@ -52,37 +53,35 @@ std::string entryFileName(std::size_t entryIndex) {
   return entryIndex == 0 ? kExecutableFileName : gameFileName(entryIndex - 1);
 }
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size() && i < kNamesListed; ++i) text += (i == 0 ? "" : ", ") + names[i];
-  if (names.size() > kNamesListed) text += " and " + std::to_string(names.size() - kNamesListed) + " more";
-  return text;
-}
-
-std::u16string acceptedText(const std::string& utf8, std::size_t maxUnits, const std::string& what) {
+// The version or changelog text as the patch file holds it. `fact` names the text (the version
+// itself, or the changelog's path).
+std::u16string acceptedText(const std::string& utf8, std::size_t maxUnits, PatchMakerFact fact) {
   std::u16string text;
   try {
     text = utf8ToUtf16(utf8);
   } catch (const std::invalid_argument& error) {
-    refuse(TranslationProblem::TextNotAccepted, "The " + what + " cannot be used: " + error.what() + ".");
+    fact.refusal = PatchMakerRefusal::TextNotUtf8;
+    fact.detail = error.what();
+    refuse(fact);
   }
   if (text.size() > maxUnits) {
-    refuse(TranslationProblem::TextNotAccepted, "The " + what + " is " + std::to_string(text.size()) +
-                                                    " characters long; the patch file has room for " +
-                                                    std::to_string(maxUnits) + ".");
+    fact.refusal = PatchMakerRefusal::TextTooLong;
+    fact.size = text.size();
+    refuse(fact);
   }
   if (text.find(u'\0') != std::u16string::npos) {
-    refuse(TranslationProblem::TextNotAccepted, "The " + what + " holds a zero character, which would end it early.");
+    fact.refusal = PatchMakerRefusal::TextHoldsZero;
+    refuse(fact);
   }
   return text;
 }
 
 // The file an option names, opened without waiting and judged by what was opened: a missing
 // file, a FIFO or a device is refused with the option's name.
-platform::File openOptionFile(const fs::path& path, const std::string& option, TranslationProblem problem) {
+platform::File openOptionFile(const fs::path& path, OptionFile option) {
   auto file = platform::File::tryOpen(path, platform::OpenMode::ReadOnly);
   if (!file) {
-    refuse(problem, option + ": cannot open '" + platform::pathText(path) + "': " + file.error().reason() + ".");
+    refuse({.refusal = PatchMakerRefusal::OptionCannotOpen, .path = path, .detail = file.error().reason(), .option = option});
   }
   return std::move(*file);
 }
@@ -103,43 +102,32 @@ constexpr std::uint64_t kMaxChangelogFileBytes =
 
 std::u16string changelogText(const std::optional<fs::path>& path) {
   if (!path) return {};
-  platform::File file = openOptionFile(*path, "--changelog", TranslationProblem::ChangelogMissing);
+  platform::File file = openOptionFile(*path, OptionFile::Changelog);
   const std::uint64_t length = file.length();
-  if (length > kMaxChangelogFileBytes) {
-    refuse(TranslationProblem::TextNotAccepted, "--changelog: '" + platform::pathText(*path) + "' is " +
-                                                    std::to_string(length) + " bytes long; the patch file has room for " +
-                                                    std::to_string(kMaxChangelogTextUnits) + " characters.");
-  }
+  if (length > kMaxChangelogFileBytes) refuse({.refusal = PatchMakerRefusal::ChangelogTooLong, .path = *path, .size = length});
   const Bytes bytes = readOpenFile(file, length);
   std::string text(bytes.begin(), bytes.end());
   if (text.starts_with(kUtf8ByteOrderMark)) text.erase(0, kUtf8ByteOrderMark.size());
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return acceptedText(text, kMaxChangelogTextUnits, "changelog '" + platform::pathText(*path) + "'");
+  return acceptedText(text, kMaxChangelogTextUnits, {.path = *path, .text = PatchText::Changelog});
 }
 
 // The README the run writes after the game's data: no longer than the room there (and than a
 // block may hold), and not empty. Measured before a byte of it is read.
 Bytes readmeContents(const fs::path& path) {
-  platform::File file = openOptionFile(path, "--readme", TranslationProblem::ReadmeMissing);
+  platform::File file = openOptionFile(path, OptionFile::Readme);
   const std::uint64_t length = file.length();
   const std::uint64_t room = std::min<std::uint64_t>(readmeRoom(), static_cast<std::uint64_t>(kMaxUnpackedLength));
-  if (length == 0) {
-    refuse(TranslationProblem::ReadmeMissing,
-           "--readme: '" + platform::pathText(path) + "' is empty; the patch puts it on the disc as README.PDF.");
-  }
-  if (length > room) {
-    refuse(TranslationProblem::FileTooLarge, "--readme: '" + platform::pathText(path) + "' is " + std::to_string(length) +
-                                                 " bytes long; the disc has room for " + std::to_string(room) +
-                                                 " bytes of it after the game's data.");
-  }
+  if (length == 0) refuse({.refusal = PatchMakerRefusal::ReadmeEmpty, .path = path});
+  if (length > room) refuse({.refusal = PatchMakerRefusal::ReadmeTooLarge, .path = path, .size = length, .limit = room});
   return readOpenFile(file, length);
 }
 
 // The folder holds exactly BOOTPRG.EXE, the 1144 game files and (where allowed or required) the
 // manifest, each a regular file.
-void checkShape(const fs::path& folder, const std::string& role, bool manifestRequired) {
+void checkShape(const fs::path& folder, FolderRole role, bool manifestRequired) {
   if (platform::pathKind(folder) != platform::PathKind::Folder) {
-    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) + "' is not a folder.");
+    refuse({.refusal = PatchMakerRefusal::NotAFolder, .path = folder, .folder = role});
   }
   std::set<std::string> expected;
   for (const std::string& name : translationFileNames()) expected.insert(name);
@@ -157,9 +145,7 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
     if (type != fs::file_type::regular) {
       const std::string what = type == fs::file_type::not_found ? std::string("a symbolic link that leads nowhere")
                                                                 : entryKindName(type);
-      refuse(TranslationProblem::FolderShape, "The " + role + " folder's " + name + " ('" +
-                                                  platform::pathText(entry) + "') is " + what +
-                                                  ", not a file. Put the file itself there.");
+      refuse({.refusal = PatchMakerRefusal::EntryNotAFile, .path = entry, .name = name, .detail = what, .folder = role});
     }
     found.insert(name);
   }
@@ -169,39 +155,29 @@ void checkShape(const fs::path& folder, const std::string& role, bool manifestRe
   }
   if (manifestRequired && !found.contains(kManifestFileName)) missing.push_back(kManifestFileName);
   if (!missing.empty()) {
-    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) + "' lacks " +
-                                                listed(missing) + ". Both folders must hold " +
-                                                kExecutableFileName + " and 0000.bin to " +
-                                                gameFileName(kGameFileCount - 1) + ", as extract writes them.");
+    refuse({.refusal = PatchMakerRefusal::FolderLacks, .path = folder, .names = std::move(missing), .folder = role});
   }
   if (!strangers.empty()) {
     std::sort(strangers.begin(), strangers.end());
-    refuse(TranslationProblem::FolderShape, "The " + role + " folder '" + platform::pathText(folder) +
-                                                "' holds what is not a game file: " + listed(strangers) +
-                                                ". Move it out of the folder.");
+    refuse({.refusal = PatchMakerRefusal::FolderHoldsOthers, .path = folder, .names = std::move(strangers), .folder = role});
   }
 }
 
 // Why a patch run never applies entry k to the original file, or nothing when it does.
-std::optional<std::string> whyNeverPatched(std::size_t entryIndex, std::int32_t originalSize) {
+std::optional<NeverPatched> whyNeverPatched(std::size_t entryIndex, std::int32_t originalSize) {
   if (entryIndex == 0) return std::nullopt;
   const std::size_t gameFile = entryIndex - 1;
-  if (!isMovedGameFile(gameFile)) {
-    return "a patch run never touches game files 0 and " + std::to_string(kFirstStayingFile) + " to " +
-           std::to_string(kLastStayingFile);
-  }
-  if (originalSize == 0) return std::string("it is empty on the original disc, and a patch run copies empty files unchanged");
-  if (!isPatchedGameFileSize(originalSize)) {
-    return "it is " + std::to_string(originalSize) + " bytes long on the original disc, and a patch run copies files above " +
-           std::to_string(kMaxPatchedFileSize) + " bytes unchanged";
-  }
+  if (!isMovedGameFile(gameFile)) return NeverPatched::StaysInPlace;
+  if (originalSize == 0) return NeverPatched::EmptyOnDisc;
+  if (!isPatchedGameFileSize(originalSize)) return NeverPatched::CopiedUnchanged;
   return std::nullopt;
 }
 
-[[noreturn]] void untouchedChanged(std::size_t entryIndex, const std::string& why) {
-  refuse(TranslationProblem::UntouchedFileChanged,
-         "The translated " + entryFileName(entryIndex) + " differs from the original, but " + why +
-             ". Keep it as it is in the original folder.");
+[[noreturn]] void untouchedChanged(std::size_t entryIndex, NeverPatched why, std::int32_t originalSize) {
+  refuse({.refusal = PatchMakerRefusal::UntouchedFileChanged,
+          .name = entryFileName(entryIndex),
+          .size = static_cast<std::uint64_t>(originalSize),
+          .neverPatched = why});
 }
 
 struct FolderSizes {
@@ -218,32 +194,25 @@ FolderSizes checkSizes(const PatchMakerInputs& inputs, const GameFileTable& mani
     sizes.translated[k] = platform::fileLength(inputs.translatedFolder / name);
     const std::uint64_t listedSize = k == 0 ? kExecutableSize : static_cast<std::uint64_t>(manifest[k - 1].size);
     if (sizes.original[k] != listedSize) {
-      refuse(TranslationProblem::ManifestDamaged,
-             "The original " + name + " is " + std::to_string(sizes.original[k]) + " bytes long, but the game's " +
-                 (k == 0 ? "executable is " : "file table lists ") + std::to_string(listedSize) +
-                 ": the original folder is not as extract wrote it. Extract the original files again.");
+      refuse({.refusal = PatchMakerRefusal::OriginalSizeDiffers, .name = name, .size = sizes.original[k], .limit = listedSize});
     }
   }
   if (sizes.translated[0] != kExecutableSize) {
-    refuse(TranslationProblem::ExecutableSize,
-           "The translated " + std::string(kExecutableFileName) + " is " + std::to_string(sizes.translated[0]) +
-               " bytes long; it must keep the executable's " + std::to_string(kExecutableSize) + " bytes.");
+    refuse({.refusal = PatchMakerRefusal::ExecutableSizeChanged, .size = sizes.translated[0]});
   }
   for (std::size_t k = 1; k < kEntryCount; ++k) {
     if (sizes.translated[k] > static_cast<std::uint64_t>(kMaxNewFileSize)) {
-      refuse(TranslationProblem::FileTooLarge,
-             "The translated " + entryFileName(k) + " is " + std::to_string(sizes.translated[k]) +
-                 " bytes long; a patch can make a file at most " + std::to_string(kMaxNewFileSize) + " bytes long.");
+      refuse({.refusal = PatchMakerRefusal::TranslatedFileTooLarge, .name = entryFileName(k), .size = sizes.translated[k]});
     }
     const auto why = whyNeverPatched(k, manifest[k - 1].size);
-    if (why && sizes.translated[k] != sizes.original[k]) untouchedChanged(k, *why);
+    if (why && sizes.translated[k] != sizes.original[k]) untouchedChanged(k, *why, manifest[k - 1].size);
   }
   GameFileLengths newLengths{};
   for (std::size_t i = 0; i < kGameFileCount; ++i) newLengths[i] = sizes.translated[patchEntryForGameFile(i)];
   try {
     placeGameFiles(manifest, newLengths);
   } catch (const RunError& error) {
-    refuse(TranslationProblem::DoesNotFit, std::string(error.what()) + " Make the translated files smaller.");
+    refuse({.refusal = PatchMakerRefusal::FilesDoNotFit, .detail = error.what()});
   }
   return sizes;
 }
@@ -256,45 +225,37 @@ std::string pendingPrefix(const fs::path& output) { return "." + platform::pathT
 // without leave to replace it.
 void checkOutput(const PatchMakerInputs& inputs) {
   const fs::path& output = inputs.output;
-  const std::string shown = "-o '" + platform::pathText(output) + "'";
   if (!output.has_filename() || output.filename() == "." || output.filename() == "..") {
-    refuse(TranslationProblem::OutputRefused, shown + " names a folder; give the name of the patch file to write.");
+    refuse({.refusal = PatchMakerRefusal::OutputNamesFolder, .path = output});
   }
   const fs::path folder = PendingFile::folderOf(output);
   if (platform::pathKind(folder) != platform::PathKind::Folder) {
-    refuse(TranslationProblem::OutputRefused,
-           shown + ": the folder '" + platform::pathText(folder) + "' does not exist. Create it, or give another name.");
+    refuse({.refusal = PatchMakerRefusal::OutputFolderMissing, .path = output, .other = folder});
   }
-  for (const auto& [inputFolder, role] : {std::pair{&inputs.originalFolder, "original"}, {&inputs.translatedFolder, "translated"}}) {
+  for (const auto& [inputFolder, role] :
+       {std::pair{&inputs.originalFolder, FolderRole::Original}, {&inputs.translatedFolder, FolderRole::Translated}}) {
     if (platform::sameFile(folder, *inputFolder)) {
-      refuse(TranslationProblem::OutputRefused, shown + " lies in the " + std::string(role) + " folder '" +
-                                                    platform::pathText(*inputFolder) +
-                                                    "', one of the inputs. Write the patch somewhere else.");
+      refuse({.refusal = PatchMakerRefusal::OutputInInputFolder, .path = output, .other = *inputFolder, .folder = role});
     }
   }
   const fs::file_type type = platform::entryType(output, platform::Links::DoNotFollow);
   if (type == fs::file_type::not_found) return;
-  const auto sameAs = [&](const fs::path& input, const std::string& what) {
+  const auto sameAs = [&](const fs::path& input, InputRole role, const std::string& name = {}) {
     if (platform::sameFile(output, input)) {
-      refuse(TranslationProblem::OutputRefused, shown + " is " + what + " '" + platform::pathText(input) +
-                                                    "', one of the inputs: writing the patch would replace it. "
-                                                    "Write the patch somewhere else.");
+      refuse({.refusal = PatchMakerRefusal::OutputIsInput, .path = output, .other = input, .name = name, .input = role});
     }
   };
-  sameAs(inputs.readme, "the README given with --readme");
-  if (inputs.changelog) sameAs(*inputs.changelog, "the changelog given with --changelog");
+  sameAs(inputs.readme, InputRole::Readme);
+  if (inputs.changelog) sameAs(*inputs.changelog, InputRole::Changelog);
   for (const std::string& name : translationFileNames()) {
-    sameAs(inputs.originalFolder / name, "the original " + name);
-    sameAs(inputs.translatedFolder / name, "the translated " + name);
+    sameAs(inputs.originalFolder / name, InputRole::OriginalFile, name);
+    sameAs(inputs.translatedFolder / name, InputRole::TranslatedFile, name);
   }
-  sameAs(inputs.originalFolder / kManifestFileName, "the original folder's manifest");
+  sameAs(inputs.originalFolder / kManifestFileName, InputRole::OriginalManifest);
   if (type != fs::file_type::regular && type != fs::file_type::symlink) {
-    refuse(TranslationProblem::OutputRefused, shown + " is " + entryKindName(type) + ", not a file.");
+    refuse({.refusal = PatchMakerRefusal::OutputNotAFile, .path = output, .detail = entryKindName(type)});
   }
-  if (inputs.existingOutput == ExistingFiles::Refuse) {
-    refuse(TranslationProblem::OutputRefused,
-           shown + " exists. Use --force to replace it, or give another name.");
-  }
+  if (inputs.existingOutput == ExistingFiles::Refuse) refuse({.refusal = PatchMakerRefusal::OutputExists, .path = output});
 }
 
 // The original folder holds the release's executable: the patch is for that release alone, and
@@ -302,10 +263,7 @@ void checkOutput(const PatchMakerInputs& inputs) {
 void checkReleaseExecutable(const fs::path& originalFolder) {
   const fs::path path = originalFolder / kExecutableFileName;
   if (sectorChecksum(readWholeFile(path, kExecutableSize)) != kExecutableChecksum) {
-    refuse(TranslationProblem::NotTheRelease,
-           "The original " + std::string(kExecutableFileName) + " ('" + platform::pathText(path) +
-               "') is not the release's executable: its checksum differs. Extract the original files from the "
-               "release the patch is for.");
+    refuse({.refusal = PatchMakerRefusal::NotTheReleaseExecutable, .path = path});
   }
 }
 
@@ -315,10 +273,9 @@ void checkManifestTable(const fs::path& originalFolder, const GameFileTable& man
   const FileTableVerdict verdict =
       judgeFileTable(manifest, std::uint64_t{kMaxSectorNumber} + 1, FileTableOrigin::Release);
   if (verdict.damaged()) {
-    refuse(TranslationProblem::ManifestDamaged,
-           "The original folder's manifest '" + platform::pathText(originalFolder / kManifestFileName) +
-               "' describes no release: " + verdict.faults.front().text +
-               ". Extract the original files again with patcher-cli extract.");
+    refuse({.refusal = PatchMakerRefusal::ManifestDescribesNoRelease,
+            .path = originalFolder / kManifestFileName,
+            .detail = verdict.faults.front().text});
   }
 }
 
@@ -328,9 +285,7 @@ Bytes patchedAsTheRunPatches(const Bytes& original, const PatchData& patch, std:
   try {
     patched = applyPatchEntry(original, patch, entryIndex);
   } catch (const PatchDamagedError& error) {
-    refuse(TranslationProblem::VerificationFailed,
-           "The patch written for " + entryFileName(entryIndex) + " cannot be applied (" + error.what() +
-               "); no patch file was written. This is a fault of patcher-cli: please report it.");
+    refuse({.refusal = PatchMakerRefusal::EntryCannotBeApplied, .name = entryFileName(entryIndex), .detail = error.what()});
   }
   Bytes result = patched ? std::move(*patched) : original;
   if (entryIndex == 0) result.resize(kExecutableSize, 0);
@@ -350,10 +305,7 @@ void verifyPatch(const PatchMakerInputs& inputs, const fs::path& written, const 
     const std::string name = entryFileName(k);
     const Bytes result = patchedAsTheRunPatches(readWholeFile(inputs.originalFolder / name, sizes.original[k]), *patch, k);
     if (result != readWholeFile(inputs.translatedFolder / name, sizes.translated[k])) {
-      refuse(TranslationProblem::VerificationFailed,
-             "The patch written does not turn the original " + name +
-                 " into the translated one; no patch file was written. This is a fault of patcher-cli: please "
-                 "report it.");
+      refuse({.refusal = PatchMakerRefusal::PatchGivesOtherFile, .name = name});
     }
   }
 }
@@ -362,13 +314,13 @@ void verifyPatch(const PatchMakerInputs& inputs, const fs::path& written, const 
 
 PatchSummary makePatch(const PatchMakerInputs& inputs) {
   PatchFileParts parts;
-  parts.version = acceptedText(inputs.version, kMaxVersionTextUnits, "version text \"" + inputs.version + "\"");
+  parts.version = acceptedText(inputs.version, kMaxVersionTextUnits, {.name = inputs.version, .text = PatchText::Version});
   parts.changelog = changelogText(inputs.changelog);
   const Bytes readme = readmeContents(inputs.readme);
   parts.readme = readme;
 
-  checkShape(inputs.originalFolder, "original", true);
-  checkShape(inputs.translatedFolder, "translated", false);
+  checkShape(inputs.originalFolder, FolderRole::Original, true);
+  checkShape(inputs.translatedFolder, FolderRole::Translated, false);
   checkOutput(inputs);
   const GameFileTable manifest = readManifest(inputs.originalFolder);
   checkManifestTable(inputs.originalFolder, manifest);
@@ -385,7 +337,8 @@ PatchSummary makePatch(const PatchMakerInputs& inputs) {
       ++summary.unchangedFiles;
       continue;  // an empty entry is written as NoChange
     }
-    if (const auto why = whyNeverPatched(k, k == 0 ? 0 : manifest[k - 1].size)) untouchedChanged(k, *why);
+    const std::int32_t originalSize = k == 0 ? 0 : manifest[k - 1].size;
+    if (const auto why = whyNeverPatched(k, originalSize)) untouchedChanged(k, *why, originalSize);
     EncodedEntry entry = encodeEntry(original, translated);
     (entry.type == EntryType::WholeFile ? summary.wholeFileEntries : summary.chunkedEntries) += 1;
     parts.entries[k] = std::move(entry.bytes);
@@ -395,7 +348,7 @@ PatchSummary makePatch(const PatchMakerInputs& inputs) {
   try {
     patchBytes = layOutPatchFile(parts);
   } catch (const std::length_error& error) {
-    refuse(TranslationProblem::FileTooLarge, std::string("The patch cannot be made: ") + error.what() + ".");
+    refuse({.refusal = PatchMakerRefusal::PatchTooLarge, .detail = error.what()});
   }
   parts = {};  // the entries are in the file's bytes now
 

@@ -25,9 +25,7 @@
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "run/image_source.h"
-#include "run/image_checks.h"
 #include "run/patch_run.h"
-#include "run/release_checks.h"
 #include "run/run_result.h"
 
 namespace {
@@ -44,10 +42,11 @@ const std::string kBuiltWith = std::string("Built with CLI11 ") + CLI11_VERSION 
 const std::string kBuiltWith = std::string("Built with CLI11 ") + CLI11_VERSION + " (BSD-3-Clause licence).";
 #endif
 
-// Prints "Error: TEXT" and, on a second line, the path and the system's reason.
-int cannotOpen(const char* text, const quill::platform::FileError& error) {
-  std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, text,
-               quill::fileReasonLine(error.path(), error.reason()).c_str());
+// Says that the patch file cannot be opened: "Error: Cannot find or open patch file.", then the
+// path and the system's reason.
+int cannotOpenPatch(const quill::platform::FileError& error) {
+  std::fprintf(stderr, "%s: %s\n", quill::kErrorCaption,
+               quill::cannotOpenText(quill::InputFile::Patch, error.path(), error.reason()).c_str());
   return kExitFailure;
 }
 
@@ -63,7 +62,7 @@ int showPatchInfo(const std::filesystem::path& patchPath) {
                  error.detail().c_str(), static_cast<unsigned long long>(error.offset()));
     return kExitFailure;
   }
-  if (!*header) return cannotOpen(quill::kCannotOpenPatchMessage, header->error());
+  if (!*header) return cannotOpenPatch(header->error());
   std::printf("%s\n", quill::patchInfoText(**header).c_str());
   return kExitSuccess;
 }
@@ -73,47 +72,6 @@ bool isCommand(const CLI::App& app, const std::string& name) {
     if (command->check_name(name)) return true;
   }
   return false;
-}
-
-const char* checkResult(const quill::FailedCheck& failed) {
-  return failed ? "incorrect CRC32" : "ok";
-}
-
-int checkImage(const quill::ImageSource& source) {
-  const std::filesystem::path& imagePath = source.image;
-  std::optional<quill::ImageFile> image;
-  try {
-    image.emplace(imagePath, quill::ImageAccess::ReadOnlyOrDrive);
-  } catch (const quill::platform::FileError& error) {
-    std::fprintf(stderr, "%s: %s\n%s\n", quill::kErrorCaption, quill::kCannotOpenImageMessage,
-                 quill::fileReasonLine(imagePath, error.reason()).c_str());
-    return kExitFailure;
-  }
-  quill::cli::printTracks(source, image->file().length());
-  // The checks apply makes before its first write, all of them: "it can be patched" means apply
-  // will not refuse the image.
-  const quill::ImageChecks checks = quill::checkImage(*image);
-  std::printf("Root directory (sector 22): %s\n", checkResult(checks.release.rootDirectory));
-  std::printf("Sectors 916 to 948: %s\n", checkResult(checks.release.clearedSectors));
-  std::printf("Executable BOOTPRG.EXE: %s\n", checkResult(checks.release.executable));
-  switch (checks.problem()) {
-    case quill::ImageProblem::None:
-      std::printf("This image is the expected release of the game: it can be patched.\n");
-      return kExitSuccess;
-    case quill::ImageProblem::InterruptedRun:
-      std::printf("%s %s\n", checks.interruptedRun->c_str(), quill::kInterruptedRunAdvice);
-      break;
-    case quill::ImageProblem::NotTheRelease:
-      std::printf("%s\n", checks.notTheReleaseMessage().c_str());
-      break;
-    case quill::ImageProblem::BadFileTable:
-      std::printf("%s%s.\n", quill::kBadFileTableText, checks.problemDetail().c_str());
-      break;
-    case quill::ImageProblem::CutShort:
-      std::printf("%s\n", checks.cutShortMessage(image->path()).c_str());
-      break;
-  }
-  return kExitFailure;
 }
 
 int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath, quill::RunMode mode,
@@ -137,16 +95,156 @@ int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::pa
   return quill::cli::exitCodeFor(result.kind);
 }
 
-}  // namespace
+// What the command line names, filled in by CLI11 as it parses: paths as UTF-8 text, each made
+// into a path with pathFromText.
+struct Arguments {
+  std::string patch;
+  std::string image;
+  bool inPlace = false;
+  bool keepOriginal = false;
+  std::string folder;
+  bool replaceExisting = false;
+  std::string originalFolder;
+  std::string translatedFolder;
+  std::string output;
+  std::string readme;
+  std::string version;
+  std::string changelog;
+  bool replaceOutput = false;
+  std::string helpTopic;
+};
 
-int main(int argc, char** argv) {
-  // Before anything is opened: no file may take the place of a closed standard stream.
-  quill::platform::ensureStandardDescriptors();
-  quill::platform::ignoreBrokenPipes();
+// Calls `use` with the image the user named, as the run reads it.
+template <typename Use>
+int withImageSource(const std::string& imagePath, Use use) {
+  // A .cue sheet stands for the file of its one data track; a CHD image is read through its CD,
+  // written out by chdman into a private folder that lives as long as the source.
+  const quill::ImageSource source =
+      quill::openImageSource(quill::platform::pathFromText(imagePath), quill::ImagePurpose::Read);
+  return use(source);
+}
 
-  CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
-  // Named as it was called: patcher-cli in the build, quillmere-cli once installed.
-  // (Without .exe on Windows.)
+// `help [COMMAND]`: the program's help, or one command's. App::help would describe the command
+// being run, "help" itself; the usage line names the program as it was called, then the command.
+int showHelp(const CLI::App& app, const std::string& topicName) {
+  const CLI::App* topic = &app;
+  if (!topicName.empty()) {
+    try {
+      topic = app.get_subcommand(topicName);
+    } catch (const CLI::OptionNotFound&) {
+      std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", app.get_name().c_str(), topicName.c_str(),
+                   app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str());
+      return kExitUsage;
+    }
+  }
+  const std::string usageName = topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name();
+  std::printf("%s", app.get_formatter()->make_help(topic, usageName, CLI::AppFormatMode::Normal).c_str());
+  return kExitSuccess;
+}
+
+constexpr const char* kImageOptionHelp = "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)";
+constexpr const char* kPatchOptionHelp = "The patch file (*.qpf)";
+
+// One command of the program: its name and help as --help lists them, the arguments and
+// options it takes, and what it does with them, giving the exit code.
+struct Command {
+  const char* name;
+  const char* description;
+  void (*declare)(CLI::App& command, Arguments& arguments);
+  int (*run)(const CLI::App& app, const Arguments& arguments);
+};
+
+using quill::platform::pathFromText;
+
+// The commands in the order --help lists them.
+const Command kCommands[] = {
+    {"info", "Show the version and changelog of a patch file.",
+     [](CLI::App& command, Arguments& arguments) {
+       command.add_option("PATCH", arguments.patch, kPatchOptionHelp)->required();
+     },
+     [](const CLI::App&, const Arguments& arguments) { return showPatchInfo(pathFromText(arguments.patch)); }},
+    {"check", "Make the three release checks on an image, without changing it.",
+     [](CLI::App& command, Arguments& arguments) {
+       command.add_option("IMAGE", arguments.image, kImageOptionHelp)->required();
+     },
+     [](const CLI::App&, const Arguments& arguments) {
+       return withImageSource(arguments.image, quill::cli::checkImageCommand);
+     }},
+    {"apply",
+     "Patch the image. The result is built in a working copy beside the image, checked, and only then put in "
+     "the image's place: until then the image is unchanged.",
+     [](CLI::App& command, Arguments& arguments) {
+       command.add_option("IMAGE", arguments.image, kImageOptionHelp)->required();
+       command.add_option("PATCH", arguments.patch, kPatchOptionHelp)->required();
+       auto* keepOption = command.add_flag("--keep-original", arguments.keepOriginal,
+                                           "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
+       command
+           .add_flag("--in-place", arguments.inPlace,
+                     "Write the image itself, without a working copy (for a disk without room for one); an "
+                     "interruption then leaves it partly patched until the next run finishes it, so keep a copy of it")
+           ->excludes(keepOption);
+     },
+     [](const CLI::App&, const Arguments& arguments) {
+       return applyPatch(pathFromText(arguments.image), pathFromText(arguments.patch),
+                         arguments.inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, arguments.keepOriginal);
+     }},
+    {"verify", "Read the whole image and check that every sector and the game's file table are whole.",
+     [](CLI::App& command, Arguments& arguments) {
+       command.add_option("IMAGE", arguments.image, kImageOptionHelp)->required();
+     },
+     [](const CLI::App&, const Arguments& arguments) {
+       return withImageSource(arguments.image, quill::cli::verifyImageCommand);
+     }},
+    {"extract", "Write the executable and every game file of an image into a folder, for translating.",
+     [](CLI::App& command, Arguments& arguments) {
+       command
+           .add_option("IMAGE", arguments.image,
+                       "The raw CD image (*.bin, *.img), its .cue sheet or a CHD image (*.chd), released or patched")
+           ->required();
+       command.add_option("DIR", arguments.folder, "The folder to write into; it must be empty or new")->required();
+       command.add_flag("--force", arguments.replaceExisting,
+                        "Write into a folder that is not empty, replacing files of the same names");
+     },
+     [](const CLI::App&, const Arguments& arguments) {
+       return withImageSource(arguments.image, [&](const quill::ImageSource& source) {
+         return quill::cli::extractFiles(source.image, pathFromText(arguments.folder), arguments.replaceExisting);
+       });
+     }},
+    {"make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.",
+     [](CLI::App& command, Arguments& arguments) {
+       command.add_option("ORIGINAL_DIR", arguments.originalFolder, "The files extracted from the release")->required();
+       command.add_option("TRANSLATED_DIR", arguments.translatedFolder, "The same files, translated")->required();
+       command.add_option("-o,--output", arguments.output, "The patch file to write (*.qpf)")->required();
+       command.add_option("--readme", arguments.readme, "README.PDF's contents, to put on the disc")->required();
+       command
+           .add_option("--version", arguments.version,
+                       "The patch's version, at most " + std::to_string(quill::kMaxVersionTextUnits) +
+                           " characters (UTF-16 code units: most characters count one)")
+           ->required();
+       command.add_option("--changelog", arguments.changelog, "A UTF-8 text file: the changelog shown by info");
+       command.add_flag("--force", arguments.replaceOutput, "Replace the patch file when it exists");
+     },
+     [](const CLI::App&, const Arguments& arguments) {
+       quill::PatchMakerInputs inputs;
+       inputs.originalFolder = pathFromText(arguments.originalFolder);
+       inputs.translatedFolder = pathFromText(arguments.translatedFolder);
+       inputs.output = pathFromText(arguments.output);
+       inputs.readme = pathFromText(arguments.readme);
+       inputs.version = arguments.version;
+       if (!arguments.changelog.empty()) inputs.changelog = pathFromText(arguments.changelog);
+       inputs.existingOutput = arguments.replaceOutput ? quill::ExistingFiles::Replace : quill::ExistingFiles::Refuse;
+       return quill::cli::makePatchFile(std::move(inputs));
+     }},
+    {"help", "Show this help, or a command's help.",
+     [](CLI::App& command, Arguments& arguments) {
+       command.add_option("COMMAND", arguments.helpTopic, "The command to explain");
+     },
+     [](const CLI::App& app, const Arguments& arguments) { return showHelp(app, arguments.helpTopic); }},
+};
+
+// The program as it was called (patcher-cli in the build, quillmere-cli once installed; without
+// .exe on Windows), its version, and its commands.
+void describeProgram(CLI::App& app, int argc, char** argv, Arguments& arguments) {
 #ifdef _WIN32
   app.name(argc > 0 ? quill::platform::pathText(std::filesystem::path(argv[0]).stem()) : "patcher-cli");
 #else
@@ -157,134 +255,55 @@ int main(int argc, char** argv) {
   // The same options on every system: CLI11 would take /NAME for an option on Windows, and a path
   // given as /home/... (under Wine) or /tmp/... would vanish.
   app.allow_windows_style_options(false);
+  for (const Command& command : kCommands) command.declare(*app.add_subcommand(command.name, command.description), arguments);
+}
 
-  std::string patchPath;
-  std::string imagePath;
-  auto* info = app.add_subcommand("info", "Show the version and changelog of a patch file.");
-  info->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
-
-  auto* check = app.add_subcommand(
-      "check", "Make the three release checks on an image, without changing it.");
-  check->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)")->required();
-
-  bool inPlace = false;
-  bool keepOriginal = false;
-  auto* apply = app.add_subcommand(
-      "apply",
-      "Patch the image. The result is built in a working copy beside the image, checked, and only then put in "
-      "the image's place: until then the image is unchanged.");
-  apply->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)")->required();
-  apply->add_option("PATCH", patchPath, "The patch file (*.qpf)")->required();
-  auto* keepOption = apply->add_flag("--keep-original", keepOriginal,
-                                     "Keep the unpatched image as NAME.orig.EXT beside it (a second name, no copy)");
-  apply->add_flag("--in-place", inPlace,
-                  "Write the image itself, without a working copy (for a disk without room for one); an interruption "
-                  "then leaves it partly patched until the next run finishes it, so keep a copy of it")
-      ->excludes(keepOption);
-
-  auto* verify = app.add_subcommand(
-      "verify", "Read the whole image and check that every sector and the game's file table are whole.");
-  verify->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet, or a CHD image (*.chd)")->required();
-
-  std::string folder;
-  bool replaceExisting = false;
-  auto* extract = app.add_subcommand(
-      "extract", "Write the executable and every game file of an image into a folder, for translating.");
-  extract->add_option("IMAGE", imagePath, "The raw CD image (*.bin, *.img), its .cue sheet or a CHD image (*.chd), released or patched")->required();
-  extract->add_option("DIR", folder, "The folder to write into; it must be empty or new")->required();
-  extract->add_flag("--force", replaceExisting, "Write into a folder that is not empty, replacing files of the same names");
-
-  quill::PatchMakerInputs patchInputs;
-  std::string originalFolder;
-  std::string translatedFolder;
-  std::string outputPath;
-  std::string readmePath;
-  std::string changelogPath;
-  auto* makePatch = app.add_subcommand(
-      "make-patch", "Make a patch file from the original files and the translated ones, as extract writes them.");
-  makePatch->add_option("ORIGINAL_DIR", originalFolder, "The files extracted from the release")->required();
-  makePatch->add_option("TRANSLATED_DIR", translatedFolder, "The same files, translated")->required();
-  makePatch->add_option("-o,--output", outputPath, "The patch file to write (*.qpf)")->required();
-  makePatch->add_option("--readme", readmePath, "README.PDF's contents, to put on the disc")->required();
-  makePatch->add_option("--version", patchInputs.version,
-                         "The patch's version, at most " + std::to_string(quill::kMaxVersionTextUnits) +
-                             " characters (UTF-16 code units: most characters count one)")
-      ->required();
-  makePatch->add_option("--changelog", changelogPath, "A UTF-8 text file: the changelog shown by info");
-  bool replaceOutput = false;
-  makePatch->add_flag("--force", replaceOutput, "Replace the patch file when it exists");
-
-  std::string helpTopic;
-  auto* help = app.add_subcommand("help", "Show this help, or a command's help.");
-  help->add_option("COMMAND", helpTopic, "The command to explain");
-
-  // The arguments as UTF-8; every path is made from them with pathFromText.
-  std::vector<std::string> arguments = quill::platform::commandLineArguments(argc, argv);
+// Parses the arguments (UTF-8) into `arguments`: nothing when a command is to run, else the exit
+// code of what was said instead (the usage, --help, --version, a usage error).
+std::optional<int> parse(CLI::App& app, std::vector<std::string> commandLine) {
   // What CLI11 would answer vaguely ("A subcommand is required") is said here, with the usage.
-  if (arguments.size() < 2) {
+  if (commandLine.size() < 2) {
     std::fprintf(stderr, "%s", app.help().c_str());
     return kExitUsage;
   }
-  if (const std::string& first = arguments[1]; !first.empty() && first[0] != '-' && !isCommand(app, first)) {
+  if (const std::string& first = commandLine[1]; !first.empty() && first[0] != '-' && !isCommand(app, first)) {
     std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", app.get_name().c_str(), first.c_str(), app.help().c_str());
     return kExitUsage;
   }
   std::vector<char*> argumentPointers;
-  for (std::string& argument : arguments) argumentPointers.push_back(argument.data());
+  for (std::string& argument : commandLine) argumentPointers.push_back(argument.data());
   try {
     app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitSuccess : kExitUsage;
   }
+  return std::nullopt;
+}
 
+// Runs the command that was parsed; an error no command catches ends it with its message.
+int dispatch(const CLI::App& app, const Arguments& arguments) {
   try {
-    if (help->parsed()) {
-      const CLI::App* topic = &app;
-      if (!helpTopic.empty()) {
-        try {
-          topic = app.get_subcommand(helpTopic);
-        } catch (const CLI::OptionNotFound&) {
-          std::fprintf(stderr, "%s: unknown command '%s'\n\n%s", app.get_name().c_str(), helpTopic.c_str(),
-                       app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str());
-          return kExitUsage;
-        }
-      }
-      // App::help would describe the command being run, "help" itself. The usage line names the
-      // program as it was called, then the command.
-      const std::string usageName = topic == &app ? app.get_name() : app.get_name() + " " + topic->get_name();
-      std::printf("%s", app.get_formatter()->make_help(topic, usageName, CLI::AppFormatMode::Normal).c_str());
-      return kExitSuccess;
-    }
-    using quill::platform::pathFromText;
-    if (info->parsed()) return showPatchInfo(pathFromText(patchPath));
-    // A .cue sheet stands for the file of its one data track; a CHD image is read through its CD,
-    // written out by chdman into a private folder that lives as long as the source.
-    std::optional<quill::ImageSource> opened;
-    const auto source = [&]() -> const quill::ImageSource& {
-      opened.emplace(quill::openImageSource(pathFromText(imagePath), quill::ImagePurpose::Read));
-      return *opened;
-    };
-    const auto image = [&] { return source().image; };
-    if (check->parsed()) return checkImage(source());
-    if (apply->parsed()) {
-      return applyPatch(pathFromText(imagePath), pathFromText(patchPath),
-                        inPlace ? quill::RunMode::InPlace : quill::RunMode::Replace, keepOriginal);
-    }
-    if (verify->parsed()) return quill::cli::verifyImageCommand(source());
-    if (extract->parsed()) return quill::cli::extractFiles(image(), pathFromText(folder), replaceExisting);
-    if (makePatch->parsed()) {
-      patchInputs.originalFolder = pathFromText(originalFolder);
-      patchInputs.translatedFolder = pathFromText(translatedFolder);
-      patchInputs.output = pathFromText(outputPath);
-      patchInputs.readme = pathFromText(readmePath);
-      if (!changelogPath.empty()) patchInputs.changelog = pathFromText(changelogPath);
-      patchInputs.existingOutput = replaceOutput ? quill::ExistingFiles::Replace : quill::ExistingFiles::Refuse;
-      return quill::cli::makePatchFile(patchInputs);
+    for (const Command& command : kCommands) {
+      if (app.get_subcommand(command.name)->parsed()) return command.run(app, arguments);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Error: %s\n", error.what());
     return kExitFailure;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything is opened: no file may take the place of a closed standard stream.
+  quill::platform::ensureStandardDescriptors();
+  quill::platform::ignoreBrokenPipes();
+
+  CLI::App app{"Applies a Tarnveil translation patch (*.qpf) to a raw CD image (*.bin, *.img)."};
+  Arguments arguments;
+  describeProgram(app, argc, argv, arguments);
+  if (const std::optional<int> said = parse(app, quill::platform::commandLineArguments(argc, argv))) return *said;
+  return dispatch(app, arguments);
 }

@@ -2,14 +2,31 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "cli/exit_code.h"
 #include "image/image_file.h"
 #include "platform/file_error.h"
 #include "run/image_checks.h"
 #include "run/image_verification.h"
+#include "run/run_words.h"
 
 namespace quill::cli {
+namespace {
+
+// The image opened for reading, or nothing once "Error: Cannot find or open original Iso." and
+// the path with the system's reason are said.
+std::optional<ImageFile> openImage(const ImageSource& source) {
+  try {
+    return std::optional<ImageFile>(std::in_place, source.image, ImageAccess::ReadOnlyOrDrive);
+  } catch (const platform::FileError& error) {
+    std::fprintf(stderr, "%s: %s\n", kErrorCaption, cannotOpenText(InputFile::Image, source.image, error.reason()).c_str());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 void printTracks(const ImageSource& source, std::uint64_t dataFileLength) {
   if (!source.cue) return;
@@ -18,14 +35,21 @@ void printTracks(const ImageSource& source, std::uint64_t dataFileLength) {
   }
 }
 
+int checkImageCommand(const ImageSource& source) {
+  std::optional<ImageFile> image = openImage(source);
+  if (!image) return kExitFailure;
+  printTracks(source, image->file().length());
+  // The checks apply makes before its first write, all of them: "it can be patched" means apply
+  // will not refuse the image.
+  const ImageChecks checks = checkImage(*image);
+  for (const std::string& line : releaseCheckLines(checks.release)) std::printf("%s\n", line.c_str());
+  std::printf("%s\n", checkVerdict(checks, image->path()).c_str());
+  return checks.problem() == ImageProblem::None ? kExitSuccess : kExitFailure;
+}
+
 int verifyImageCommand(const ImageSource& source) {
-  std::optional<ImageFile> image;
-  try {
-    image.emplace(source.image, ImageAccess::ReadOnlyOrDrive);
-  } catch (const platform::FileError& error) {
-    std::fprintf(stderr, "Error: %s\n", error.what());
-    return kExitFailure;
-  }
+  std::optional<ImageFile> image = openImage(source);
+  if (!image) return kExitFailure;
   printTracks(source, image->file().length());
   const ImageVerification result =
       verifyImage(*image, {}, source.cue ? source.cue->dataTrackEnd() : std::nullopt);
@@ -47,7 +71,7 @@ int verifyImageCommand(const ImageSource& source) {
   }
   // A journal names the run that left the image partly patched: said whatever its sectors say.
   if (const auto interrupted = quill::interruptedRunNotice(*image)) {
-    std::printf("%s %s\n", interrupted->c_str(), quill::kInterruptedRunAdvice);
+    std::printf("%s\n", interruptedRunVerdict(*interrupted).c_str());
     std::printf("The image is damaged.\n");
     return kExitFailure;
   }

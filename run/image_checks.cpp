@@ -1,10 +1,9 @@
 #include "run/image_checks.h"
 
 #include "platform/file.h"
-#include "platform/path_text.h"
 #include "run/disc_layout.h"
 #include "run/run_journal.h"
-#include "run/run_result.h"
+#include "run/run_words.h"
 
 namespace quill {
 namespace {
@@ -40,18 +39,10 @@ std::string ImageChecks::problemDetail() const {
 }
 
 std::string ImageChecks::cutShortMessage(const std::filesystem::path& image) const {
-  return "The image '" + platform::pathText(image) + "' is cut short: " + tableVerdict.shortfall(imageSectors) + ".";
+  return cutShortText(image, tableVerdict.shortfall(imageSectors));
 }
 
-std::string ImageChecks::notTheReleaseMessage() const {
-  switch (patchState.state) {
-    case PatchState::PartlyPatched: return kPartlyPatchedText + patchState.faults.front().text + ".";
-    case PatchState::Patched: return kLooksPatchedText;
-    case PatchState::Release:
-    case PatchState::NotTheRelease: break;
-  }
-  return kNotTheReleaseText;
-}
+std::string ImageChecks::notTheReleaseMessage() const { return notTheReleaseVerdict(patchState); }
 
 ImageChecks checkImage(ImageFile& image) {
   ImageChecks checks;

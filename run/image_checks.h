@@ -15,6 +15,7 @@
 #include "run/game_file_table.h"
 #include "run/patched_layout.h"
 #include "run/release_checks.h"
+#include "run/run_words.h"
 
 namespace quill {
 
@@ -63,9 +64,5 @@ ImageChecks checkImage(ImageFile& image);
 // What an interrupted in-place run's journal says of this image, or nothing: no journal, or a
 // stale one (the image passes the release checks again). Changes nothing.
 std::optional<std::string> interruptedRunNotice(ImageFile& image);
-
-// What check and verify add to the journal's words.
-inline constexpr const char* kInterruptedRunAdvice =
-    "Patch it again to finish that run, or restore it from your copy of the unpatched image.";
 
 }  // namespace quill

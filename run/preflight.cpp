@@ -64,7 +64,7 @@ FailedCheck checkBeforeWriting(ImageFile& image, const PatchData& patch, Checked
     case ImageProblem::CutShort:
       throw RunError(RunResultKind::Refused, checks.cutShortMessage(image.path()));
     case ImageProblem::InterruptedRun:
-      throw RunError(RunResultKind::Refused, *checks.interruptedRun + " " + kInterruptedRunAdvice);
+      throw RunError(RunResultKind::Refused, interruptedRunVerdict(*checks.interruptedRun));
     case ImageProblem::None:
     case ImageProblem::NotTheRelease: break;
   }

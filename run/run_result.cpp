@@ -24,14 +24,13 @@ std::string outOfRoomAdvice(const std::filesystem::path& path) {
 std::string errorText(const RunResult& result) {
   switch (result.kind) {
     case RunResultKind::ReleaseCheckFailed:
-      return std::string(result.failedCheck ? releaseCheckMessage(*result.failedCheck) : "") +
+      return (result.failedCheck ? releaseCheckMessage(*result.failedCheck) : "") +
              (result.looksPatched ? std::string("\n") + kLooksPatchedText : "") +
              (result.partlyPatched.empty() ? "" : "\n" + result.partlyPatched);
     case RunResultKind::CannotOpenImage:
     case RunResultKind::CannotOpenPatch: {
-      std::string text = result.kind == RunResultKind::CannotOpenImage ? kCannotOpenImageMessage : kCannotOpenPatchMessage;
-      if (!result.path.empty()) text += "\n" + fileReasonLine(result.path, result.reason);
-      return text;
+      const InputFile file = result.kind == RunResultKind::CannotOpenImage ? InputFile::Image : InputFile::Patch;
+      return result.path.empty() ? cannotOpenMessage(file) : cannotOpenText(file, result.path, result.reason);
     }
     case RunResultKind::PatchDamaged:
       return "The patch file '" + platform::pathText(result.path) + "' is damaged: " + result.detail + " (at byte " +
@@ -57,24 +56,6 @@ std::string errorText(const RunResult& result) {
 }
 
 }  // namespace
-
-const char* releaseCheckMessage(RunOutcome failedCheck) {
-  switch (failedCheck) {
-    case RunOutcome::BadSector22:
-      return "Cannot patch this version of the game:\nincorrect CRC32 on sector 22.";
-    case RunOutcome::BadSectors916:
-      return "Cannot patch this version of the game:\nincorrect CRC32 on sectors 916 to 948.";
-    case RunOutcome::BadExecutable:
-      return "Cannot patch this version of the game:\nincorrect CRC32 on file BOOTPRG.EXE.";
-    case RunOutcome::Completed:
-      break;
-  }
-  return "";
-}
-
-std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason) {
-  return "'" + platform::pathText(path) + "': " + reason + ".";
-}
 
 RunResult fileErrorResult(const platform::FileError& error) {
   return RunResult{.kind = RunResultKind::FileError,

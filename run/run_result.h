@@ -1,6 +1,7 @@
 #pragma once
 // How a run ended, as a value: what kind of ending, whether the image was written, and the
-// details that the message names. One function turns it into the text the user sees.
+// details that the message names. One function turns it into the text the user sees, in the
+// words of run/run_words.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "run/run_outcome.h"
+#include "run/run_words.h"  // the texts of a run, which front ends show outside a run too
 
 namespace quill::platform {
 class FileError;
@@ -76,26 +78,5 @@ RunMessage runMessage(const RunResult& result);
 
 // The ending of a run that a failed file operation stopped: its operation, path, reason and cause.
 RunResult fileErrorResult(const platform::FileError& error);
-
-// The message of a failed release check, shown under "Error"; empty for Completed, which is no
-// failed check.
-const char* releaseCheckMessage(RunOutcome failedCheck);
-
-// Texts that front ends show outside a run too.
-inline constexpr const char* kCompletedMessage = "Operation complete.";
-inline constexpr const char* kCannotOpenImageMessage = "Cannot find or open original Iso.";
-inline constexpr const char* kCannotOpenPatchMessage = "Cannot find or open patch file.";
-inline constexpr const char* kErrorCaption = "Error";
-inline constexpr const char* kImageInUseMessage = "The image is in use by another run.";
-inline constexpr const char* kNotTheReleaseText = "This is not the release of the game the patch was made for.";
-inline constexpr const char* kBadFileTableText = "The game's file table is damaged: ";
-inline constexpr const char* kPatchChangesNothingText =
-    "The patch file seems damaged or incomplete: it would change nothing of the game. Get the patch file again.";
-inline constexpr const char* kLooksPatchedText = "This image looks already patched: its root directory lists README.PDF.";
-// Followed by what does not hold: "its root directory is the release's, but BOOTPRG.EXE differs."
-inline constexpr const char* kPartlyPatchedText = "This image is partly patched or damaged: ";
-
-// The second line of a message about a file that cannot be opened: the path and the system's reason.
-std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason);
 
 }  // namespace quill

@@ -121,7 +121,8 @@ TEST(PatcherCli, PathsWithNonAsciiLettersArePatchedAndNamedInMessages) {
   const std::string missing = platform::pathText(folder / platform::pathFromText("fehlt-\u00e9.bin"));
   const Result refused = runCli("verify " + quoted(missing));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.output, "Error: Cannot open '" + missing + "': No such file or directory.\n");
+  // check, apply and verify say it alike.
+  EXPECT_EQ(refused.output, "Error: Cannot find or open original Iso.\n'" + missing + "': No such file or directory.\n");
 }
 
 // Another run's lock, held here for the length of the command: the same refusal on every system.

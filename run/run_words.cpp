@@ -1,0 +1,94 @@
+#include "run/run_words.h"
+
+#include "platform/path_text.h"
+#include "run/disc_layout.h"
+#include "run/image_checks.h"
+#include "run/patched_layout.h"
+#include "run/release_checks.h"
+
+namespace quill {
+namespace {
+
+// "916 to 948": the first and the last sector of a run of them.
+std::string sectorSpan(std::uint32_t first, std::uint32_t count) {
+  return std::to_string(first) + " to " + std::to_string(first + count - 1);
+}
+
+// What the check reads, as check's report heads its line: "Root directory (sector 22)".
+std::string releaseCheckHeading(RunOutcome check) {
+  switch (check) {
+    case RunOutcome::BadSector22: return "Root directory (sector " + std::to_string(kRootDirectorySector) + ")";
+    case RunOutcome::BadSectors916: return "Sectors " + sectorSpan(kClearedFirstSector, kClearedSectorCount);
+    case RunOutcome::BadExecutable: return std::string("Executable ") + kExecutableFileName;
+    case RunOutcome::Completed: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string releaseCheckSubject(RunOutcome check) {
+  switch (check) {
+    case RunOutcome::BadSector22: return "sector " + std::to_string(kRootDirectorySector);
+    case RunOutcome::BadSectors916: return "sectors " + sectorSpan(kClearedFirstSector, kClearedSectorCount);
+    case RunOutcome::BadExecutable: return std::string("file ") + kExecutableFileName;
+    case RunOutcome::Completed: break;
+  }
+  return "";
+}
+
+std::string releaseCheckMessage(RunOutcome failedCheck) {
+  if (failedCheck == RunOutcome::Completed) return "";
+  return "Cannot patch this version of the game:\nincorrect CRC32 on " + releaseCheckSubject(failedCheck) + ".";
+}
+
+std::string releaseCheckLine(RunOutcome check, bool failed) {
+  return releaseCheckHeading(check) + ": " + (failed ? "incorrect CRC32" : "ok");
+}
+
+std::vector<std::string> releaseCheckLines(const ReleaseReport& report) {
+  return {releaseCheckLine(RunOutcome::BadSector22, report.rootDirectory.has_value()),
+          releaseCheckLine(RunOutcome::BadSectors916, report.clearedSectors.has_value()),
+          releaseCheckLine(RunOutcome::BadExecutable, report.executable.has_value())};
+}
+
+const char* cannotOpenMessage(InputFile file) {
+  return file == InputFile::Image ? kCannotOpenImageMessage : kCannotOpenPatchMessage;
+}
+
+std::string fileReasonLine(const std::filesystem::path& path, const std::string& reason) {
+  return "'" + platform::pathText(path) + "': " + reason + ".";
+}
+
+std::string cannotOpenText(InputFile file, const std::filesystem::path& path, const std::string& reason) {
+  return std::string(cannotOpenMessage(file)) + "\n" + fileReasonLine(path, reason);
+}
+
+std::string interruptedRunVerdict(const std::string& notice) { return notice + " " + kInterruptedRunAdvice; }
+
+std::string cutShortText(const std::filesystem::path& image, const std::string& shortfall) {
+  return "The image '" + platform::pathText(image) + "' is cut short: " + shortfall + ".";
+}
+
+std::string notTheReleaseVerdict(const PatchStateVerdict& patchState) {
+  switch (patchState.state) {
+    case PatchState::PartlyPatched: return kPartlyPatchedText + patchState.faults.front().text + ".";
+    case PatchState::Patched: return kLooksPatchedText;
+    case PatchState::Release:
+    case PatchState::NotTheRelease: break;
+  }
+  return kNotTheReleaseText;
+}
+
+std::string checkVerdict(const ImageChecks& checks, const std::filesystem::path& image) {
+  switch (checks.problem()) {
+    case ImageProblem::None: return "This image is the expected release of the game: it can be patched.";
+    case ImageProblem::InterruptedRun: return interruptedRunVerdict(*checks.interruptedRun);
+    case ImageProblem::NotTheRelease: return notTheReleaseVerdict(checks.patchState);
+    case ImageProblem::BadFileTable: return kBadFileTableText + checks.problemDetail() + ".";
+    case ImageProblem::CutShort: return cutShortText(image, checks.tableVerdict.shortfall(checks.imageSectors));
+  }
+  return "";
+}
+
+}  // namespace quill

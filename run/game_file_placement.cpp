@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/run_error.h"
+#include "run/run_words.h"
 
 namespace quill {
 namespace {
@@ -47,7 +48,7 @@ const GameFileEntry& GameFilePlanner::place(std::size_t index, std::uint64_t len
   for (std::size_t k = 0; k < kGameFileCount; ++k) {
     if (isMovedGameFile(k) || original_[k].size <= 0) continue;
     if (range.overlaps(rangeOf(original_[k].lba, static_cast<std::uint64_t>(original_[k].size)))) {
-      doesNotFit("file " + std::to_string(index) + " would overwrite file " + std::to_string(k) + ".");
+      doesNotFit(wouldOverwriteText(index, k));
     }
   }
   placed_[index] = GameFileEntry{static_cast<std::uint32_t>(first), static_cast<std::int32_t>(length)};
@@ -58,8 +59,7 @@ const GameFileEntry& GameFilePlanner::place(std::size_t index, std::uint64_t len
 
 void refuseEndingPastGroup(std::size_t index, std::uint64_t firstSector, std::uint64_t length) {
   const SectorRange range = rangeOf(firstSector, length);
-  doesNotFit("file " + std::to_string(index) + " would end at sector " + std::to_string(range.end - 1) +
-             ", past sector " + std::to_string(gameFileGroupOf(index).endSector - 1) + ".");
+  doesNotFit(endsPastGroupText(index, range.end - 1, gameFileGroupOf(index).endSector - 1));
 }
 
 namespace {

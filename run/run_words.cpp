@@ -80,6 +80,15 @@ std::string notTheReleaseVerdict(const PatchStateVerdict& patchState) {
   return kNotTheReleaseText;
 }
 
+std::string wouldOverwriteText(std::size_t file, std::size_t stayingFile) {
+  return "file " + std::to_string(file) + " would overwrite file " + std::to_string(stayingFile) + ".";
+}
+
+std::string endsPastGroupText(std::size_t file, std::uint64_t lastSector, std::uint64_t groupLastSector) {
+  return "file " + std::to_string(file) + " would end at sector " + std::to_string(lastSector) + ", past sector " +
+         std::to_string(groupLastSector) + ".";
+}
+
 std::string checkVerdict(const ImageChecks& checks, const std::filesystem::path& image) {
   switch (checks.problem()) {
     case ImageProblem::None: return "This image is the expected release of the game: it can be patched.";

@@ -3,6 +3,8 @@
 // dialog show about an image is made here, from facts (which check, which file, which sector).
 // Sector numbers and file names come from the disc's layout, never from a literal in a text.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +75,12 @@ std::string cutShortText(const std::filesystem::path& image, const std::string& 
 // What check says of an image that fails a release check: partly patched or damaged (and what
 // does not hold), already patched, or not the release.
 std::string notTheReleaseVerdict(const PatchStateVerdict& patchState);
+
+// Why the patched game files do not fit the disc, as RunError (FilesDoNotFit) says it: "file 12
+// would overwrite file 150." (a file that stays in place), or "file 161 would end at sector
+// 278075, past sector 278074." (the last sector of its group).
+std::string wouldOverwriteText(std::size_t file, std::size_t stayingFile);
+std::string endsPastGroupText(std::size_t file, std::uint64_t lastSector, std::uint64_t groupLastSector);
 
 // check's last line: whether apply would accept the image, and if not, why.
 std::string checkVerdict(const ImageChecks& checks, const std::filesystem::path& image);

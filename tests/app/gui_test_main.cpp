@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include "app/patcher_app.h"
+#include "support/private_state_folder.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  const quill::test::PrivateStateFolder state;
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "The GUI tests need a display; run them under xvfb-run.\n");
     return 1;

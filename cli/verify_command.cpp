@@ -10,6 +10,7 @@
 #include "platform/file_error.h"
 #include "run/image_checks.h"
 #include "run/image_verification.h"
+#include "run/check_words.h"
 #include "run/run_words.h"
 
 namespace quill::cli {

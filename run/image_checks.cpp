@@ -3,6 +3,7 @@
 #include "platform/file.h"
 #include "run/disc_layout.h"
 #include "run/run_journal.h"
+#include "run/check_words.h"
 #include "run/run_words.h"
 
 namespace quill {

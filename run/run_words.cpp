@@ -2,9 +2,6 @@
 
 #include "platform/path_text.h"
 #include "run/disc_layout.h"
-#include "run/image_checks.h"
-#include "run/patched_layout.h"
-#include "run/release_checks.h"
 
 namespace quill {
 namespace {
@@ -46,12 +43,6 @@ std::string releaseCheckLine(RunOutcome check, bool failed) {
   return releaseCheckHeading(check) + ": " + (failed ? "incorrect CRC32" : "ok");
 }
 
-std::vector<std::string> releaseCheckLines(const ReleaseReport& report) {
-  return {releaseCheckLine(RunOutcome::BadSector22, report.rootDirectory.has_value()),
-          releaseCheckLine(RunOutcome::BadSectors916, report.clearedSectors.has_value()),
-          releaseCheckLine(RunOutcome::BadExecutable, report.executable.has_value())};
-}
-
 const char* cannotOpenMessage(InputFile file) {
   return file == InputFile::Image ? kCannotOpenImageMessage : kCannotOpenPatchMessage;
 }
@@ -70,16 +61,6 @@ std::string cutShortText(const std::filesystem::path& image, const std::string& 
   return "The image '" + platform::pathText(image) + "' is cut short: " + shortfall + ".";
 }
 
-std::string notTheReleaseVerdict(const PatchStateVerdict& patchState) {
-  switch (patchState.state) {
-    case PatchState::PartlyPatched: return kPartlyPatchedText + patchState.faults.front().text + ".";
-    case PatchState::Patched: return kLooksPatchedText;
-    case PatchState::Release:
-    case PatchState::NotTheRelease: break;
-  }
-  return kNotTheReleaseText;
-}
-
 std::string wouldOverwriteText(std::size_t file, std::size_t stayingFile) {
   return "file " + std::to_string(file) + " would overwrite file " + std::to_string(stayingFile) + ".";
 }
@@ -87,17 +68,6 @@ std::string wouldOverwriteText(std::size_t file, std::size_t stayingFile) {
 std::string endsPastGroupText(std::size_t file, std::uint64_t lastSector, std::uint64_t groupLastSector) {
   return "file " + std::to_string(file) + " would end at sector " + std::to_string(lastSector) + ", past sector " +
          std::to_string(groupLastSector) + ".";
-}
-
-std::string checkVerdict(const ImageChecks& checks, const std::filesystem::path& image) {
-  switch (checks.problem()) {
-    case ImageProblem::None: return "This image is the expected release of the game: it can be patched.";
-    case ImageProblem::InterruptedRun: return interruptedRunVerdict(*checks.interruptedRun);
-    case ImageProblem::NotTheRelease: return notTheReleaseVerdict(checks.patchState);
-    case ImageProblem::BadFileTable: return kBadFileTableText + checks.problemDetail() + ".";
-    case ImageProblem::CutShort: return cutShortText(image, checks.tableVerdict.shortfall(checks.imageSectors));
-  }
-  return "";
 }
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #pragma once
 // The words of a run and of the image checks: every sentence that the command line and the
-// dialog show about an image is made here, from facts (which check, which file, which sector).
+// dialog show about an image is made here, from facts (which check, which file, which sector);
+// what is said of the checks' own reports is made from these in check_words.h.
 // Sector numbers and file names come from the disc's layout, never from a literal in a text.
 
 #include <cstddef>
@@ -12,10 +13,6 @@
 #include "run/run_outcome.h"
 
 namespace quill {
-
-struct ImageChecks;
-struct PatchStateVerdict;
-struct ReleaseReport;
 
 // Texts that front ends show outside a run too.
 inline constexpr const char* kCompletedMessage = "Operation complete.";
@@ -50,8 +47,6 @@ std::string releaseCheckMessage(RunOutcome failedCheck);
 // when it failed.
 std::string releaseCheckLine(RunOutcome check, bool failed);
 
-// check's lines for the three release checks of an image, in the run's order.
-std::vector<std::string> releaseCheckLines(const ReleaseReport& report);
 
 // The two files a run is given, for the message that says one cannot be opened.
 enum class InputFile { Image, Patch };
@@ -72,9 +67,6 @@ std::string interruptedRunVerdict(const std::string& notice);
 // "The image 'PATH' is cut short: " and what it lacks, with a full stop.
 std::string cutShortText(const std::filesystem::path& image, const std::string& shortfall);
 
-// What check says of an image that fails a release check: partly patched or damaged (and what
-// does not hold), already patched, or not the release.
-std::string notTheReleaseVerdict(const PatchStateVerdict& patchState);
 
 // Why the patched game files do not fit the disc, as RunError (FilesDoNotFit) says it: "file 12
 // would overwrite file 150." (a file that stays in place), or "file 161 would end at sector
@@ -82,7 +74,5 @@ std::string notTheReleaseVerdict(const PatchStateVerdict& patchState);
 std::string wouldOverwriteText(std::size_t file, std::size_t stayingFile);
 std::string endsPastGroupText(std::size_t file, std::uint64_t lastSector, std::uint64_t groupLastSector);
 
-// check's last line: whether apply would accept the image, and if not, why.
-std::string checkVerdict(const ImageChecks& checks, const std::filesystem::path& image);
 
 }  // namespace quill

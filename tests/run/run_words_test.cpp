@@ -1,3 +1,4 @@
+#include "run/check_words.h"
 #include "run/run_words.h"
 
 #include <gtest/gtest.h>

@@ -25,9 +25,9 @@
 #include "patch/patch_header.h"
 #include "platform/cancellation.h"
 #include "platform/file.h"
-#include "run/image_source.h"
-#include "run/patch_run.h"
-#include "run/run_result.h"
+#include "run/source/image_source.h"
+#include "run/patching/patch_run.h"
+#include "run/outcome/run_result.h"
 
 namespace quill {
 

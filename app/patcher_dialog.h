@@ -20,8 +20,8 @@
 #include <wx/dialog.h>
 
 #include "platform/cancel_token.h"
-#include "run/patch_job.h"
-#include "run/run_view.h"
+#include "run/outcome/patch_job.h"
+#include "run/outcome/run_view.h"
 
 class wxArrayString;
 class wxButton;

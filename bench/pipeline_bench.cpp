@@ -21,9 +21,9 @@
 #include "platform/cancel_token.h"
 #include "platform/file.h"
 #include "platform/folders.h"
-#include "run/result_verification.h"
-#include "run/run_view.h"
-#include "run/work_beside_writing.h"
+#include "run/checks/result_verification.h"
+#include "run/outcome/run_view.h"
+#include "run/patching/work_beside_writing.h"
 
 namespace quill {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "run/run_view.h"
+#include "run/outcome/run_view.h"
 
 namespace quill::cli {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The exit codes of patcher-cli.
 
-#include "run/run_result.h"
+#include "run/outcome/run_result.h"
 
 namespace quill::cli {
 

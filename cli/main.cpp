@@ -24,9 +24,9 @@
 #include "platform/file_error.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
-#include "run/image_source.h"
-#include "run/patch_run.h"
-#include "run/run_result.h"
+#include "run/source/image_source.h"
+#include "run/patching/patch_run.h"
+#include "run/outcome/run_result.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "cli/exit_code.h"
 #include "image/image_file.h"
 #include "platform/file_error.h"
-#include "run/image_checks.h"
-#include "run/image_verification.h"
-#include "run/check_words.h"
-#include "run/run_words.h"
+#include "run/checks/image_checks.h"
+#include "run/checks/image_verification.h"
+#include "run/checks/check_words.h"
+#include "run/outcome/run_words.h"
 
 namespace quill::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "run/image_source.h"
+#include "run/source/image_source.h"
 
 namespace quill::cli {
 

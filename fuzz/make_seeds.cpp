@@ -11,7 +11,7 @@
 
 #include "fuzz_image.h"
 #include "fuzz_inputs.h"
-#include "run/release_checks.h"
+#include "run/checks/release_checks.h"
 #include "support/entry_builder.h"
 #include "support/hostile_patches.h"
 #include "support/huffman_encoder.h"

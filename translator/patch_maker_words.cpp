@@ -3,7 +3,7 @@
 #include "patch/patch_entry.h"
 #include "patch/patch_writer.h"
 #include "platform/path_text.h"
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 
 namespace quill {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/disc_layout.h"  // kExecutableFileName
-#include "run/game_file_table.h"
+#include "run/disc/disc_layout.h"  // kExecutableFileName
+#include "run/disc/game_file_table.h"
 
 namespace quill {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "run/disc_layout.h"
-#include "run/game_file_placement.h"
+#include "run/disc/disc_layout.h"
+#include "run/files/game_file_placement.h"
 #include "translator/translation_folder.h"
 #include "support/child_process.h"
 #include "support/hostile_patches.h"

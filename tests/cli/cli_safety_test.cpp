@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 #include "support/child_process.h"
 #include "support/image_inspection.h"
 #include "support/entry_builder.h"

@@ -11,8 +11,8 @@
 
 #include "image/image_file.h"
 #include "platform/file.h"
-#include "run/disc_layout.h"
-#include "run/game_file_table.h"
+#include "run/disc/disc_layout.h"
+#include "run/disc/game_file_table.h"
 #include "support/entry_builder.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 #include "support/child_process.h"
 #include "support/entry_builder.h"
 #include "support/full_release.h"

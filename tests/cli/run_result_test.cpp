@@ -14,7 +14,7 @@
 #include "platform/cancellation.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
-#include "run/patch_run.h"
+#include "run/patching/patch_run.h"
 #include "support/entry_builder.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"

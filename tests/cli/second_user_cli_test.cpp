@@ -22,8 +22,8 @@
 #include <sstream>
 #include <thread>
 
-#include "run/disc_layout.h"
-#include "run/replacement_copy.h"
+#include "run/disc/disc_layout.h"
+#include "run/patching/replacement_copy.h"
 #include "support/child_process.h"
 #include "support/entry_builder.h"
 #include "support/image_inspection.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "image/sector_layout.h"
-#include "run/disc_layout.h"
-#include "run/game_file_table.h"
+#include "run/disc/disc_layout.h"
+#include "run/disc/game_file_table.h"
 #include "support/entry_builder.h"
 #include "support/hostile_patches.h"
 #include "support/huffman_encoder.h"

@@ -11,8 +11,8 @@
 
 #include "image/sector_layout.h"
 #include "patch/huffman_decoder.h"
-#include "run/disc_layout.h"
-#include "run/patch_run.h"
+#include "run/disc/disc_layout.h"
+#include "run/patching/patch_run.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"

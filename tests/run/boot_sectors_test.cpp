@@ -1,4 +1,4 @@
-#include "run/boot_sectors.h"
+#include "run/patching/boot_sectors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "image/sector_checksum.h"
 #include "platform/byte_order.h"
-#include "run/preflight.h"
-#include "run/release_checks.h"
+#include "run/checks/preflight.h"
+#include "run/checks/release_checks.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"

@@ -1,6 +1,6 @@
 // The room the disc has for each file bounds what its entry may make, before anything is unpacked.
 
-#include "run/bounded_unpacking.h"
+#include "run/files/bounded_unpacking.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "patch/patch_error.h"
-#include "run/disc_layout.h"
-#include "run/game_file_placement.h"
-#include "run/run_error.h"
+#include "run/disc/disc_layout.h"
+#include "run/files/game_file_placement.h"
+#include "run/outcome/run_error.h"
 #include "support/entry_builder.h"
 #include "support/hostile_patches.h"
 #include "support/patch_file_builder.h"

@@ -11,8 +11,8 @@
 
 #include "platform/file.h"
 #include "platform/fault_injection.h"
-#include "run/chdman.h"
-#include "run/patch_run.h"
+#include "run/source/chdman.h"
+#include "run/patching/patch_run.h"
 #include "support/folder_access.h"
 #include "support/image_inspection.h"
 #include "support/recording_run_view.h"

@@ -1,4 +1,4 @@
-#include "run/chdman.h"
+#include "run/source/chdman.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
-#include "run/run_error.h"
+#include "run/outcome/run_error.h"
 #include "support/scoped_tmpdir.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/fault_injection.h"
-#include "run/disc_layout.h"
-#include "run/patch_run.h"
+#include "run/disc/disc_layout.h"
+#include "run/patching/patch_run.h"
 #include "support/entry_builder.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"

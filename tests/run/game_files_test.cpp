@@ -1,6 +1,6 @@
 // A whole run on a small synthetic release-like image, and what the second stage does on the way.
 
-#include "run/game_files.h"
+#include "run/patching/game_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 #include "image/sector_writer.h"
 #include "platform/fault_injection.h"
-#include "run/game_file_placement.h"
-#include "run/patch_run.h"
-#include "run/boot_sectors.h"
-#include "run/release_checks.h"
-#include "run/run_error.h"
+#include "run/files/game_file_placement.h"
+#include "run/patching/patch_run.h"
+#include "run/patching/boot_sectors.h"
+#include "run/checks/release_checks.h"
+#include "run/outcome/run_error.h"
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/fault_injection.h"
-#include "run/patch_run.h"
-#include "run/run_result.h"
+#include "run/patching/patch_run.h"
+#include "run/outcome/run_result.h"
 #include "support/image_inspection.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"

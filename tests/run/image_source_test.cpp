@@ -17,8 +17,8 @@
 
 #include "image/cue_sheet.h"
 #include "platform/file.h"
-#include "run/chdman.h"
-#include "run/image_source.h"
+#include "run/source/chdman.h"
+#include "run/source/image_source.h"
 #include "support/image_inspection.h"
 #include "support/scoped_tmpdir.h"
 #include "support/synthetic_image.h"

@@ -1,10 +1,10 @@
-#include "run/image_verification.h"
+#include "run/checks/image_verification.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/byte_order.h"
 #include "platform/file.h"
-#include "run/patch_run.h"
+#include "run/patching/patch_run.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"
 #include "support/synthetic_image.h"

@@ -8,7 +8,7 @@
 
 #include "image/cue_sheet.h"
 #include "platform/file_error.h"
-#include "run/kept_original_sheet.h"
+#include "run/patching/kept_original_sheet.h"
 #include "support/temp_dir.h"
 
 namespace quill {

@@ -1,4 +1,4 @@
-#include "run/later_tracks.h"
+#include "run/checks/later_tracks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
-#include "run/patch_run.h"
+#include "run/patching/patch_run.h"
 #include "support/image_inspection.h"
 #include "support/recording_run_view.h"
 #include "support/sample_release.h"

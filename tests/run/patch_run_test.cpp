@@ -1,4 +1,4 @@
-#include "run/patch_run.h"
+#include "run/patching/patch_run.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (sector 22 last) and in orders no run writes; and whole patched images with one piece of their
 // layout changed.
 
-#include "run/patched_layout.h"
+#include "run/checks/patched_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 
 #include "platform/byte_order.h"
 #include "platform/file.h"
-#include "run/directory_record.h"
-#include "run/image_checks.h"
-#include "run/image_verification.h"
-#include "run/patch_run.h"
-#include "run/run_result.h"
+#include "run/disc/directory_record.h"
+#include "run/checks/image_checks.h"
+#include "run/checks/image_verification.h"
+#include "run/patching/patch_run.h"
+#include "run/outcome/run_result.h"
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"

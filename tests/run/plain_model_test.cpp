@@ -15,7 +15,7 @@
 
 #include "image/sector_encoder.h"
 #include "platform/byte_order.h"
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/image_inspection.h"

@@ -1,6 +1,6 @@
 // A wrong image or a damaged patch must end the run before its first write.
 
-#include "run/preflight.h"
+#include "run/checks/preflight.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "patch/patch_error.h"
 #include "platform/fault_injection.h"
-#include "run/patch_run.h"
+#include "run/patching/patch_run.h"
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/patch_file_builder.h"

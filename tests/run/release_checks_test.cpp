@@ -1,4 +1,4 @@
-#include "run/release_checks.h"
+#include "run/checks/release_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/fault_injection.h"
-#include "run/patch_run.h"
+#include "run/patching/patch_run.h"
 #include "support/entry_builder.h"
 #include "support/patch_file_builder.h"
 #include "support/recording_run_view.h"

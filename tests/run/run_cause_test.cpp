@@ -11,8 +11,8 @@
 
 #include "platform/file_error.h"
 #include "platform/path_text.h"
-#include "run/patch_run.h"
-#include "run/run_result.h"
+#include "run/patching/patch_run.h"
+#include "run/outcome/run_result.h"
 #include "support/recording_run_view.h"
 #include "support/temp_dir.h"
 

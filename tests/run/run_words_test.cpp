@@ -1,13 +1,13 @@
-#include "run/check_words.h"
-#include "run/run_words.h"
+#include "run/checks/check_words.h"
+#include "run/outcome/run_words.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "run/release_checks.h"
-#include "run/run_result.h"
+#include "run/checks/release_checks.h"
+#include "run/outcome/run_result.h"
 
 namespace quill {
 namespace {

@@ -14,8 +14,8 @@
 #include "platform/cancellation.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
-#include "run/image_verification.h"
-#include "run/patch_run.h"
+#include "run/checks/image_verification.h"
+#include "run/patching/patch_run.h"
 #ifdef _WIN32
 #include "platform/win32/console_events.h"
 #include "support/access_rights.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "run/disc_layout.h"
-#include "run/sectors_left_alone.h"
+#include "run/disc/disc_layout.h"
+#include "run/patching/sectors_left_alone.h"
 
 namespace quill {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 #include "support/entry_builder.h"
 #include "support/huffman_encoder.h"
 #include "support/patch_file_builder.h"

@@ -1,6 +1,6 @@
 // PatchFileBuilder::withOneChange needs the disc's layout (the executable's size), so it is built
 // with the release fixtures, above the run layer, and not with the rest of the patch builder.
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 #include "support/entry_builder.h"
 #include "support/patch_file_builder.h"
 

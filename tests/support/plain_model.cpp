@@ -11,7 +11,7 @@
 #include "image/sector_encoder.h"
 #include "patch/patch_layout.h"
 #include "platform/byte_order.h"
-#include "run/disc_layout.h"
+#include "run/disc/disc_layout.h"
 
 namespace quill::test {
 namespace {

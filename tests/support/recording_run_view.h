@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/cancel_token.h"
-#include "run/patch_run.h"
-#include "run/run_view.h"
+#include "run/patching/patch_run.h"
+#include "run/outcome/run_view.h"
 
 namespace quill::test {
 

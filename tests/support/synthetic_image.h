@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "run/disc_layout.h"
-#include "run/game_file_table.h"
+#include "run/disc/disc_layout.h"
+#include "run/disc/game_file_table.h"
 
 namespace quill::test {
 

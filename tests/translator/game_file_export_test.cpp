@@ -14,7 +14,7 @@
 #include "translator/translation_folder.h"
 #include "support/synthetic_image.h"
 #include "platform/file.h"
-#include "run/pending_file.h"
+#include "run/patching/pending_file.h"
 #include "support/temp_dir.h"
 
 namespace quill {

@@ -71,7 +71,16 @@ bool hasImageName(const std::filesystem::path& path) {
 bool hasPatchName(const std::filesystem::path& path) { return hasExtension(path, kPatchName.extension); }
 
 std::string imageChooserFilter() {
-  std::string filter;
+  // First every kind of image at once, so that whichever a player has is shown at the start; then
+  // each kind alone, and every file.
+  std::string shown;
+  std::string patterns;
+  for (const ImageName& kind : kImageNames) {
+    const std::string pattern = "*" + std::string(kind.name.extension);
+    shown += (shown.empty() ? "" : ";") + pattern;
+    patterns += (patterns.empty() ? "" : ";") + pattern + ";" + upperCase(pattern);
+  }
+  std::string filter = "Disc images (" + shown + ")|" + patterns + "|";
   for (const ImageName& kind : kImageNames) filter += chooserEntry(kind.name);
   return filter + std::string(kEveryFileEntry);
 }

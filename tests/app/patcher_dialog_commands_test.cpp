@@ -278,11 +278,12 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
     std::vector<const char*> accepted;
     std::vector<const char*> refused;
   } cases[] = {
-      {kImageFilter, 0, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin", "x.qpf", "game.bin.txt"}},
-      {kImageFilter, 1, {"game.img", "GAME.IMG"}, {"game.bin", "game.iso"}},
-      {kImageFilter, 2, {"game.cue", "GAME.CUE"}, {"game.bin", "cue"}},
-      {kImageFilter, 3, {"game.chd", "GAME.CHD"}, {"game.bin", "game.cue", "chd", "game.chd.bin"}},
-      {kImageFilter, 4, {"game.bin", "README", "x.qpf"}, {}},
+      {kImageFilter, 0, {"game.bin", "GAME.IMG", "game.cue", "GAME.CHD"}, {"x.qpf", "README", "game.bin.txt", "game.iso"}},
+      {kImageFilter, 1, {"game.bin", "GAME.BIN"}, {"game.img", "game.cue", "bin", "x.qpf", "game.bin.txt"}},
+      {kImageFilter, 2, {"game.img", "GAME.IMG"}, {"game.bin", "game.iso"}},
+      {kImageFilter, 3, {"game.cue", "GAME.CUE"}, {"game.bin", "cue"}},
+      {kImageFilter, 4, {"game.chd", "GAME.CHD"}, {"game.bin", "game.cue", "chd", "game.chd.bin"}},
+      {kImageFilter, 5, {"game.bin", "README", "x.qpf"}, {}},
       {kPatchFilter, 0, {"tarnveil.qpf", "TARNVEIL.QPF"}, {"tarnveil.bin"}},
       {kPatchFilter, 1, {"tarnveil.qpf", "notes"}, {}},
   };
@@ -292,13 +293,15 @@ TEST(FileFilters, MatchBothCasesOfTheExtension) {
     for (const char* name : c.accepted) EXPECT_TRUE(matches(patterns, name)) << name;
     for (const char* name : c.refused) EXPECT_FALSE(matches(patterns, name)) << name;
   }
-  // The dialog opens on the raw images it has always offered first.
-  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 10u);
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "CDR Win ISO files (*.bin)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CloneCD ISO files (*.img)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "CUE sheets (*.cue)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "CHD images (*.chd)");
-  EXPECT_EQ(wxSplit(kImageFilter, '|')[8], "All files (*.*)");
+  // The chooser opens on every kind of image at once, then offers the raw images' own filters as
+  // they always stood, each kind alone.
+  EXPECT_EQ(wxSplit(kImageFilter, '|').size(), 12u);
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[0], "Disc images (*.bin;*.img;*.cue;*.chd)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[2], "CDR Win ISO files (*.bin)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[4], "CloneCD ISO files (*.img)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[6], "CUE sheets (*.cue)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[8], "CHD images (*.chd)");
+  EXPECT_EQ(wxSplit(kImageFilter, '|')[10], "All files (*.*)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[0], "Quillmere patch files (*.qpf)");
   EXPECT_EQ(wxSplit(kPatchFilter, '|')[2], "All files (*.*)");
 }

@@ -65,8 +65,9 @@ TEST(ImageSourceNames, TheFormatIsTheNamesInAnyCaseAndAnyOtherNameIsARawImage) {
   }
 }
 
-TEST(ImageSourceNames, ChooserFiltersListEveryKindInBothCasesThenEveryFile) {
+TEST(ImageSourceNames, ChooserFiltersListEveryKindAtOnceThenEachInBothCasesThenEveryFile) {
   EXPECT_EQ(imageChooserFilter(),
+            "Disc images (*.bin;*.img;*.cue;*.chd)|*.bin;*.BIN;*.img;*.IMG;*.cue;*.CUE;*.chd;*.CHD|"
             "CDR Win ISO files (*.bin)|*.bin;*.BIN|CloneCD ISO files (*.img)|*.img;*.IMG|"
             "CUE sheets (*.cue)|*.cue;*.CUE|CHD images (*.chd)|*.chd;*.CHD|All files (*.*)|*");
   EXPECT_EQ(patchChooserFilter(), "Quillmere patch files (*.qpf)|*.qpf;*.QPF|All files (*.*)|*");

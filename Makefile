@@ -82,24 +82,28 @@ test-sanitized: deps
 # The core's test programs again under ThreadSanitizer: the run writes and checks on two threads.
 # Only the core's programs whose code runs on more than one thread are built (the patch decoder's
 # run on one; the command line's tests run the same core through a process each, and the dialog's
-# toolkit has threads of its own), and the tests with the real chdman stay out as above; any
-# report fails the target.
+# toolkit has threads of its own), and the tests with the real chdman stay out as above, and so
+# does the table that kills an in-place run at each of its file operations (InPlaceEndKill): it
+# starts a run per operation, each minutes long under ThreadSanitizer, to look at what a killed
+# process leaves on the disk, which the ordinary and sanitizer passes check. Any report fails the
+# target.
 TSAN_TESTS := platform_tests image_tests run_tests translator_tests memory_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=$(WERROR) \
 	  -DQUILL_TSAN=ON -DQUILL_BUILD_GUI=OFF -DQUILL_BUILD_BENCH=OFF
 	cmake --build $(TSAN_DIR) --target $(TSAN_TESTS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(TEST_JOBS) -L core -E WithChdman
+	  ctest --output-on-failure -j $(TEST_JOBS) -L core -E "WithChdman|InPlaceEndKill"
 
-# Only the dialog and what it links, with a job per core (not the tests and benchmarks).
+# The dialog and the command line, with what they link (not the tests and benchmarks); then the
+# dialog starts.
 run: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) --target patcher -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target patcher patcher-cli -j $(JOBS)
+	@echo "The command line is $(BUILD_DIR)/cli/patcher-cli (patcher-cli --help)."
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD_DIR)/app/patcher; \
 	else \
-	  echo "The dialog needs a display. Use the command line instead:"; \
-	  echo "  cmake --build $(BUILD_DIR) --target patcher-cli && $(BUILD_DIR)/cli/patcher-cli --help"; \
+	  echo "The dialog needs a display. Use the command line instead: $(BUILD_DIR)/cli/patcher-cli --help"; \
 	fi
 
 bench: build

@@ -67,9 +67,6 @@ void attempt(Operation&& operation) noexcept {
   }
 }
 
-// What the dialog says of a run whose result could not even be put into words.
-constexpr const char* kStoppedUnexpectedlyText = "The run stopped unexpectedly.";
-
 // One operation handed from the worker to the UI thread. Its flags are guarded by the dialog's
 // handOver_ mutex.
 struct HandedOperation {

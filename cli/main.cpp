@@ -88,7 +88,7 @@ int applyPatch(const std::filesystem::path& imagePath, const std::filesystem::pa
   if (result.kind == quill::RunResultKind::ReleaseCheckFailed && !result.looksPatched && result.partlyPatched.empty()) {
     std::fprintf(stderr, "%s\n", quill::kNotTheReleaseText);
   }
-  const bool copyHadNoRoom = result.outOfRoom && !result.imageWritten && mode == quill::RunMode::Replace;
+  const bool copyHadNoRoom = result.outOfRoom() && !result.imageWritten && mode == quill::RunMode::Replace;
   if (result.kind == quill::RunResultKind::NoRoomForCopy || copyHadNoRoom) {
     std::fprintf(stderr, "With --in-place the image itself is patched, without a working copy; keep a copy of it.\n");
   }
@@ -119,7 +119,7 @@ template <typename Use>
 int withImageSource(const std::string& imagePath, Use use) {
   // A .cue sheet stands for the file of its one data track; a CHD image is read through its CD,
   // written out by chdman into a private folder that lives as long as the source.
-  const quill::ImageSource source =
+  quill::ImageSource source =
       quill::openImageSource(quill::platform::pathFromText(imagePath), quill::ImagePurpose::Read);
   return use(source);
 }

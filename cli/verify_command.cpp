@@ -16,15 +16,15 @@
 namespace quill::cli {
 namespace {
 
-// The image opened for reading, or nothing once "Error: Cannot find or open original Iso." and
-// the path with the system's reason are said.
-std::optional<ImageFile> openImage(const ImageSource& source) {
-  try {
-    return std::optional<ImageFile>(std::in_place, source.image, ImageAccess::ReadOnlyOrDrive);
-  } catch (const platform::FileError& error) {
-    std::fprintf(stderr, "%s: %s\n", kErrorCaption, cannotOpenText(InputFile::Image, source.image, error.reason()).c_str());
-    return std::nullopt;
+// The image the source opened for reading, or nothing once "Error: Cannot find or open original
+// Iso." and the path with the system's reason are said.
+ImageFile* openedImage(ImageSource& source) {
+  if (!source.file) {
+    std::fprintf(stderr, "%s: %s\n", kErrorCaption,
+                 cannotOpenText(InputFile::Image, source.image, source.file.error().reason()).c_str());
+    return nullptr;
   }
+  return &*source.file;
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ void printTracks(const ImageSource& source, std::uint64_t dataFileLength) {
   }
 }
 
-int checkImageCommand(const ImageSource& source) {
-  std::optional<ImageFile> image = openImage(source);
+int checkImageCommand(ImageSource& source) {
+  ImageFile* image = openedImage(source);
   if (!image) return kExitFailure;
   printTracks(source, image->file().length());
   // The checks apply makes before its first write, all of them: "it can be patched" means apply
@@ -48,8 +48,8 @@ int checkImageCommand(const ImageSource& source) {
   return checks.problem() == ImageProblem::None ? kExitSuccess : kExitFailure;
 }
 
-int verifyImageCommand(const ImageSource& source) {
-  std::optional<ImageFile> image = openImage(source);
+int verifyImageCommand(ImageSource& source) {
+  ImageFile* image = openedImage(source);
   if (!image) return kExitFailure;
   printTracks(source, image->file().length());
   const ImageVerification result =

@@ -12,11 +12,11 @@ namespace quill::cli {
 
 // `check IMAGE`: the checks apply makes before its first write, each release check on its line,
 // then whether apply would accept the image. Exit 0 only when it would.
-int checkImageCommand(const ImageSource& source);
+int checkImageCommand(ImageSource& source);
 
 // `verify IMAGE`: reads the whole image and reports whether it is whole. Exit 0 only when it is.
 // Through a .cue sheet the tracks are named, and only the data track's sectors are read.
-int verifyImageCommand(const ImageSource& source);
+int verifyImageCommand(ImageSource& source);
 
 // Prints the tracks that a .cue sheet names (nothing for a bare image).
 void printTracks(const ImageSource& source, std::uint64_t dataFileLength);

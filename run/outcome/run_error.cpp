@@ -6,6 +6,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include "run/outcome/run_words.h"
+
 namespace quill {
 namespace {
 
@@ -20,7 +22,7 @@ std::string typeName(const std::type_info& type) {
 }  // namespace
 
 std::string unexpectedStopDetail(const std::exception* error) {
-  std::string detail = "The run stopped unexpectedly.\n";
+  std::string detail = std::string(kStoppedUnexpectedlyText) + "\n";
   if (!error) return detail + "unknown exception";
   return detail + typeName(typeid(*error)) + ": " + error->what();
 }

@@ -37,7 +37,7 @@ std::string errorText(const RunResult& result) {
              std::to_string(result.patchOffset.value_or(0)) + ").";
     case RunResultKind::FileError: {
       std::string text = "Cannot " + result.operation + " '" + platform::pathText(result.path) + "': " + result.reason + ".";
-      if (result.outOfRoom && !result.imageWritten) text += outOfRoomAdvice(result.path);
+      if (result.outOfRoom() && !result.imageWritten) text += outOfRoomAdvice(result.path);
       return text;
     }
     case RunResultKind::FilesDoNotFit: return "The patched game files do not fit on the disc: " + result.detail;
@@ -62,8 +62,7 @@ RunResult fileErrorResult(const platform::FileError& error) {
                    .operation = error.operation(),
                    .path = error.path(),
                    .reason = error.reason(),
-                   .error = error.systemCode(),
-                   .outOfRoom = platform::isOutOfRoom(error.systemCode())};
+                   .error = error.systemCode()};
 }
 
 RunMessage runMessage(const RunResult& result) {

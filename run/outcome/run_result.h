@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_error.h"
 #include "run/outcome/run_outcome.h"
 #include "run/outcome/run_words.h"  // the texts of a run, which front ends show outside a run too
 
@@ -52,8 +53,6 @@ struct RunResult {
   std::string partlyPatched{};
   // FileError: the failure's cause as the system gave it (errno on POSIX, the Win32 code on Windows).
   std::error_code error{};
-  // A FileError because a filesystem was full or the user's quota used up: decided from error.
-  bool outOfRoom = false;
   bool looksSwapped = false;
   // A completed replace run that kept the original: where it is, and its own cue sheet when the
   // image was given through one.
@@ -66,6 +65,8 @@ struct RunResult {
   std::string finishedRun{};
 
   bool completed() const { return kind == RunResultKind::Completed; }
+  // A FileError because a filesystem was full or the user's quota used up, as its error says.
+  bool outOfRoom() const { return kind == RunResultKind::FileError && platform::isOutOfRoom(error); }
 };
 
 // The run's final message: its text, and its caption (none: the application's title).

@@ -19,6 +19,8 @@ inline constexpr const char* kCompletedMessage = "Operation complete.";
 inline constexpr const char* kCannotOpenImageMessage = "Cannot find or open original Iso.";
 inline constexpr const char* kCannotOpenPatchMessage = "Cannot find or open patch file.";
 inline constexpr const char* kErrorCaption = "Error";
+// The first line said of a run that something nobody expected stopped.
+inline constexpr const char* kStoppedUnexpectedlyText = "The run stopped unexpectedly.";
 inline constexpr const char* kImageInUseMessage = "The image is in use by another run.";
 inline constexpr const char* kNotTheReleaseText = "This is not the release of the game the patch was made for.";
 inline constexpr const char* kBadFileTableText = "The game's file table is damaged: ";

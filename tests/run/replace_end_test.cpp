@@ -151,7 +151,7 @@ TEST_F(ReplaceEnd, FreeSpaceIsMeasuredBeforeTheCopyTakesAnyRoom) {
     if (full == FileOperation::FreeSpace) {
       EXPECT_EQ(result.kind, RunResultKind::NoRoomForCopy);
     } else {
-      EXPECT_TRUE(result.outOfRoom);
+      EXPECT_TRUE(result.outOfRoom());
       EXPECT_NE(view.messages[0].find("The image is unchanged. There is no room for a working copy beside it"),
                 std::string::npos)
           << view.messages[0];

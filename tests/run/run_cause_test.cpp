@@ -44,7 +44,7 @@ TEST(RunCause, AFullFilesystemIsToldByTheCodeNotTheText) {
     const RunResult result = fileErrorResult(c.error);
     EXPECT_EQ(result.kind, RunResultKind::FileError);
     EXPECT_EQ(result.error, c.error.systemCode());
-    EXPECT_EQ(result.outOfRoom, c.outOfRoom);
+    EXPECT_EQ(result.outOfRoom(), c.outOfRoom);
     const std::string text = runMessage(result).text;
     const std::string first = "Cannot write to '" + platform::pathText(copy) + "': " + c.error.reason() + ".";
     EXPECT_EQ(text.substr(0, first.size()), first);

@@ -313,7 +313,7 @@ TEST(WorkBesideWriting, AFailureOrCancelOfTheCopyBesideTheWritingLeavesTheImageA
     } else {
       EXPECT_EQ(result.kind, RunResultKind::FileError) << view.messages[0];
       EXPECT_EQ(result.reason, std::generic_category().message(c.error));
-      EXPECT_EQ(result.outOfRoom, c.error == ENOSPC);
+      EXPECT_EQ(result.outOfRoom(), c.error == ENOSPC);
       EXPECT_TRUE(isReplacementCopy(result.path)) << result.path;
     }
     release.expectUnchangedWithNothingBeside(result);
